@@ -1,0 +1,2 @@
+// Placeholder until the run pipeline lands.
+int ejecucion_pendiente() { return 0; }
