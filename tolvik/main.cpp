@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "ejecucion.hpp"
+
+int main(int argc, char *argv[]) { return principal(configuracion_tolvik(), argc, argv); }

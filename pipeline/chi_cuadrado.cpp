@@ -1,0 +1,42 @@
+// Elapsed time, the chi-square decision and the run's appended records.
+#include "ejecucion.hpp"
+#include "error.hpp"
+#include "ficheros.hpp"
+#include "formato.hpp"
+
+#include <cmath>
+#include <ostream>
+
+void tiempo_transcurrido(Ejecucion &ej) {
+    const int64_t transcurrido = reloj_ms() - ej.t0;
+    ej.salida << formatea("t= %f\n", static_cast<double>(transcurrido) / 1000.0) << std::flush;
+}
+
+void test_chi_cuadrado(Ejecucion &ej) {
+    const auto m = static_cast<int32_t>(ej.red.filas.size());
+    const auto num_dir = static_cast<int32_t>(ej.num_dir);
+    ej.clases.calcula_probabilidades_normales();
+    ej.clases.clasifica_residuos_angulares(ej.matriz_r, 0, num_dir);
+    ej.clases.clasifica_residuos_distancias(ej.matriz_r, num_dir, m - num_dir);
+    ej.chi_cuadrado = calcula_chi_cuadrado(ej.clases.probabilidades_clase,
+                                           ej.clases.frecuencias_clase, ej.gll);
+    if (!std::isfinite(ej.chi_cuadrado))
+        throw ErrorEjecucion{"Error: el estadistico chi cuadrado no es un numero finito"};
+
+    // Chi-square values for 3 degrees of freedom, upper-tail 0.99 down to 0.01.
+    const std::vector<double> significacion = {0.115, 0.185, 0.352, 0.584, 1.005,
+                                               1.424, 2.366, 3.665, 4.642, 6.251,
+                                               7.815, 9.837, 11.345};
+    ej.aceptada = significacion[10] >= ej.chi_cuadrado ? 1 : 0;
+}
+
+void anota_resultados(Ejecucion &ej) {
+    const auto m = static_cast<int32_t>(ej.red.filas.size());
+    const auto num_dir = static_cast<int32_t>(ej.num_dir);
+    anexa_registros(ej.directorio,
+                    {{"Matriz_R_a.txt", texto_matriz(ej.matriz_r, 0, num_dir, " %9.3lf ") + "\n"},
+                     {"Matriz_R_d.txt", texto_matriz(ej.matriz_r, num_dir, m, " %9.3lf ") + "\n"},
+                     {"Sigma.txt", formatea("%9.7lf\n", ej.sigma0)},
+                     {"Aceptada_denegada_angulos.txt", formatea("  %d\n", ej.aceptada)},
+                     {"TestChiCuadrado.txt", formatea(" %9.3lf\n", ej.chi_cuadrado)}});
+}

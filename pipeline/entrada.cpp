@@ -1,0 +1,308 @@
+#include "entrada.hpp"
+
+#include "error.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+namespace {
+
+bool es_blanco(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool es_digito(int c) { return c >= '0' && c <= '9'; }
+
+// Value of a text that longitud_numero accepted whole.
+double valor_numero(std::string_view texto) {
+    bool negativo = false;
+    if (!texto.empty() && (texto.front() == '+' || texto.front() == '-')) {
+        negativo = texto.front() == '-';
+        texto.remove_prefix(1);
+    }
+    double valor = 0.0;
+    auto [fin, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), valor,
+                                     std::chars_format::general);
+    (void)fin;
+    if (ec == std::errc::result_out_of_range) {
+        // Overflow gives infinity and underflow zero, as strtod does: decide by the decimal
+        // magnitude of the first significant digit.
+        std::size_t i = 0;
+        int64_t enteros = 0, ceros_fraccion = 0;
+        while (i < texto.size() && texto[i] == '0')
+            ++i;
+        while (i < texto.size() && es_digito(texto[i])) {
+            ++enteros;
+            ++i;
+        }
+        if (i < texto.size() && texto[i] == '.') {
+            ++i;
+            if (enteros == 0)
+                while (i < texto.size() && texto[i] == '0') {
+                    ++ceros_fraccion;
+                    ++i;
+                }
+            while (i < texto.size() && es_digito(texto[i]))
+                ++i;
+        }
+        int64_t exponente = 0;
+        if (i < texto.size() && (texto[i] == 'e' || texto[i] == 'E')) {
+            ++i;
+            bool exp_negativo = false;
+            if (i < texto.size() && (texto[i] == '+' || texto[i] == '-'))
+                exp_negativo = texto[i++] == '-';
+            while (i < texto.size() && es_digito(texto[i])) {
+                if (exponente < 1000000000)
+                    exponente = exponente * 10 + (texto[i] - '0');
+                ++i;
+            }
+            if (exp_negativo)
+                exponente = -exponente;
+        }
+        const int64_t magnitud = enteros > 0 ? enteros + exponente : exponente - ceros_fraccion;
+        valor = magnitud > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    return negativo ? -valor : valor;
+}
+
+} // namespace
+
+std::size_t longitud_numero(std::string_view c) {
+    std::size_t i = 0;
+    if (i < c.size() && (c[i] == '+' || c[i] == '-'))
+        ++i;
+    std::size_t digitos = 0;
+    while (i < c.size() && es_digito(c[i])) {
+        ++i;
+        ++digitos;
+    }
+    if (i < c.size() && c[i] == '.') {
+        std::size_t j = i + 1;
+        while (j < c.size() && es_digito(c[j])) {
+            ++j;
+            ++digitos;
+        }
+        if (digitos > 0)
+            i = j;
+    }
+    if (digitos == 0)
+        return 0;
+    if (i < c.size() && (c[i] == 'e' || c[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < c.size() && (c[j] == '+' || c[j] == '-'))
+            ++j;
+        std::size_t k = j;
+        while (k < c.size() && es_digito(c[k]))
+            ++k;
+        if (k > j)
+            i = k;
+    }
+    return i;
+}
+
+double convierte_numero(std::string_view campo) {
+    std::size_t i = 0;
+    while (i < campo.size() && es_blanco(static_cast<unsigned char>(campo[i])))
+        ++i;
+    campo.remove_prefix(i);
+    const std::size_t n = longitud_numero(campo);
+    return n == 0 ? 0.0 : valor_numero(campo.substr(0, n));
+}
+
+Campos corta_campos(std::string_view linea) {
+    Campos campos;
+    std::size_t inicio = 0;
+    for (;;) {
+        const std::size_t fin = linea.find(';', inicio);
+        if (fin == std::string_view::npos) {
+            campos.partes.push_back(linea.substr(inicio));
+            return campos;
+        }
+        campos.partes.push_back(linea.substr(inicio, fin - inicio));
+        inicio = fin + 1;
+    }
+}
+
+std::vector<std::string> lee_lineas(const std::filesystem::path &directorio,
+                                    const std::string &nombre) {
+    const ErrorEjecucion error{"Error: no se puede abrir el fichero " + nombre};
+    const std::filesystem::path ruta = directorio / nombre;
+    std::error_code ec;
+    if (std::filesystem::is_directory(ruta, ec))
+        throw error;
+    std::ifstream fichero(ruta, std::ios::binary);
+    if (!fichero.is_open())
+        throw error;
+    std::string texto{std::istreambuf_iterator<char>(fichero), std::istreambuf_iterator<char>()};
+    if (fichero.bad())
+        throw error;
+
+    std::vector<std::string> lineas;
+    std::size_t inicio = 0;
+    while (inicio < texto.size()) {
+        std::size_t fin = texto.find('\n', inicio);
+        if (fin == std::string::npos)
+            fin = texto.size();
+        std::string_view linea(texto.data() + inicio, fin - inicio);
+        if (!linea.empty() && linea.back() == '\r')
+            linea.remove_suffix(1);
+        bool en_blanco = true;
+        for (char c : linea)
+            en_blanco = en_blanco && es_blanco(static_cast<unsigned char>(c));
+        if (!en_blanco)
+            lineas.emplace_back(linea);
+        inicio = fin + 1;
+    }
+    return lineas;
+}
+
+namespace {
+
+void salta_blancos(std::istream &entrada) {
+    while (es_blanco(entrada.peek()))
+        entrada.get();
+}
+
+int valor_digito(int c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return 99;
+}
+
+} // namespace
+
+std::optional<int32_t> lee_entero(std::istream &entrada) {
+    salta_blancos(entrada);
+    bool negativo = false;
+    bool con_signo = false;
+    if (entrada.peek() == '+' || entrada.peek() == '-') {
+        negativo = entrada.get() == '-';
+        con_signo = true;
+    }
+    if (!es_digito(entrada.peek())) {
+        if (con_signo) {
+            entrada.clear();
+            entrada.unget();
+        }
+        return std::nullopt;
+    }
+    int base = 10;
+    if (entrada.peek() == '0') {
+        entrada.get();
+        base = 8;
+        if (entrada.peek() == 'x' || entrada.peek() == 'X') {
+            entrada.get();
+            base = 16;
+        }
+    }
+    int64_t valor = 0;
+    while (valor_digito(entrada.peek()) < base) {
+        valor = valor * base + valor_digito(entrada.get());
+        if (valor > int64_t{1} << 32)
+            valor = int64_t{1} << 32;
+    }
+    if (negativo)
+        valor = -valor;
+    if (valor > std::numeric_limits<int32_t>::max())
+        valor = std::numeric_limits<int32_t>::max();
+    if (valor < std::numeric_limits<int32_t>::min())
+        valor = std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(valor);
+}
+
+std::optional<double> lee_real(std::istream &entrada) {
+    salta_blancos(entrada);
+    std::string texto;
+    auto toma_digitos = [&] {
+        std::size_t n = 0;
+        while (es_digito(entrada.peek())) {
+            texto.push_back(static_cast<char>(entrada.get()));
+            ++n;
+        }
+        return n;
+    };
+    if (entrada.peek() == '+' || entrada.peek() == '-')
+        texto.push_back(static_cast<char>(entrada.get()));
+    std::size_t digitos = toma_digitos();
+    if (entrada.peek() == '.') {
+        texto.push_back(static_cast<char>(entrada.get()));
+        digitos += toma_digitos();
+    }
+    if (digitos == 0) {
+        if (!texto.empty()) {
+            entrada.clear();
+            entrada.unget();
+        }
+        return std::nullopt;
+    }
+    if (entrada.peek() == 'e' || entrada.peek() == 'E') {
+        texto.push_back(static_cast<char>(entrada.get()));
+        if (entrada.peek() == '+' || entrada.peek() == '-')
+            texto.push_back(static_cast<char>(entrada.get()));
+        toma_digitos();
+    }
+    return convierte_numero(texto);
+}
+
+int32_t convierte_semilla(const char *argumento) {
+    std::string_view texto(argumento);
+    std::size_t i = 0;
+    while (i < texto.size() && es_blanco(static_cast<unsigned char>(texto[i])))
+        ++i;
+    bool negativo = false;
+    if (i < texto.size() && (texto[i] == '+' || texto[i] == '-'))
+        negativo = texto[i++] == '-';
+    int64_t valor = 0;
+    while (i < texto.size() && es_digito(texto[i])) {
+        valor = valor * 10 + (texto[i] - '0');
+        if (valor > int64_t{1} << 32)
+            valor = int64_t{1} << 32;
+        ++i;
+    }
+    if (negativo)
+        valor = -valor;
+    if (valor > std::numeric_limits<int32_t>::max())
+        return std::numeric_limits<int32_t>::max();
+    if (valor < std::numeric_limits<int32_t>::min())
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(valor);
+}
+
+#include "ejecucion.hpp"
+
+void lectura_caracteristicas(Ejecucion &ej) {
+    for (const std::string &linea : lee_lineas(ej.directorio, "CARACTERISTICAS_ESTACION.txt")) {
+        const Campos c = corta_campos(linea);
+        CaracteristicasEstacion &ce = ej.caracteristicas_estacion;
+        ce.aumentos = c.numero(0);
+        ce.sensibilidad = c.numero(1);
+        ce.apreciacion = c.numero(2);
+        ce.sensibilidad_mira = c.numero(3);
+        ce.sensibilidad_estacion = c.numero(4);
+        ce.error_distanciometro = c.numero(5);
+        ce.caracteristica_7 = c.numero(6);
+    }
+}
+
+void lectura_coordenadas(Ejecucion &ej) {
+    double v[15] = {};
+    for (const std::string &linea :
+         lee_lineas(ej.directorio, "COORDENADAS_MODELO_SINTETICO.txt")) {
+        const Campos c = corta_campos(linea);
+        for (std::size_t k = 0; k < 15; ++k)
+            v[k] = c.numero(k);
+    }
+    // Degrees, minutes and seconds are added as they stand, each with its own sign.
+    ej.latitud1 = (v[0] + v[1] / 60.0) + v[2] / 3600.0;
+    ej.longitud1 = (v[3] + v[4] / 60.0) + v[5] / 3600.0;
+    ej.h1 = v[6];
+    ej.latitud2 = (v[7] + v[8] / 60.0) + v[9] / 3600.0;
+    ej.longitud2 = (v[10] + v[11] / 60.0) + v[12] / 3600.0;
+    ej.ondulacion_geoide = v[14];
+}

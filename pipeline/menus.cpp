@@ -1,0 +1,96 @@
+#include "ejecucion.hpp"
+#include "entrada.hpp"
+#include "error.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <ostream>
+
+void arranque(Ejecucion &ej, int argc, const char *const argv[]) {
+    ej.semilla = argc > 1 ? convierte_semilla(argv[1]) : 2;
+    ej.generador.inicia_generador(ej.semilla);
+
+    ej.salida << "CALCULO DE COORDENADAS APROXIMADAS" << '\n' << std::flush;
+    ej.salida << "\n" << '\n' << std::flush;
+
+    if (!ej.configuracion.con_menus) {
+        ej.modo_test = 1;
+        return;
+    }
+    ej.salida << "\n"
+              << "Elige el modelo a utilizar: \n"
+              << "\n"
+              << "0) Modo Real \n"
+              << "1) Modo Test \n"
+              << std::flush;
+    if (const auto respuesta = lee_entero(ej.entrada))
+        ej.modo_test = static_cast<uint8_t>(*respuesta);
+}
+
+void deriva_elipsoide(Ejecucion &ej, double semieje_mayor, double aplanamiento) {
+    Elipsoide &el = ej.Elegido;
+    const double a = semieje_mayor;
+    const double f = aplanamiento;
+    el.semieje_mayor = a;
+    el.aplanamiento = f;
+    el.semieje_menor = a - (a * f);
+    const double b = el.semieje_menor;
+    el.excentricidad = std::sqrt((2 - f) * f);
+    el.segunda_excentricidad = std::sqrt((a * a - b * b) / (b * b));
+    el.latitud_media = (ej.latitud1 + ej.latitud2) / 2;
+    const double e2 = el.excentricidad * el.excentricidad;
+    const double pi = std::acos(-1.0);
+    const double phi = (pi * el.latitud_media) / 180;
+    const double s = std::sin(phi);
+    const double w = 1 - e2 * (s * s);
+    el.gran_normal = a / std::sqrt(w);
+}
+
+void eleccion_elipsoide(Ejecucion &ej) {
+    if (!ej.configuracion.con_menus) {
+        ej.sol = 2;
+    } else {
+        ej.salida << "ELIGE ELIPSOIDE A UTILIZAR: \n"
+                  << "\n"
+                  << "1) Elipsoide Internacional \n"
+                  << "2) Elipsoide WGS84 \n"
+                  << "3) Otro elipsoide \n"
+                  << std::flush;
+        if (const auto respuesta = lee_entero(ej.entrada))
+            ej.sol = *respuesta;
+    }
+
+    const ErrorEjecucion no_valido{"Error: elipsoide no valido"};
+    switch (ej.sol) {
+    case 1:
+        deriva_elipsoide(ej, 6378388.0, 0.003367003367003367);
+        break;
+    case 2:
+        deriva_elipsoide(ej, 6378137.0, 0.0033528106647474805);
+        break;
+    case 3: {
+        ej.salida << "\n"
+                  << "Introduce los parametros del Elipsoide que desees: \n"
+                  << "a:" << std::flush;
+        const double a = lee_real(ej.entrada).value_or(0.0);
+        ej.salida << "1/f:" << std::flush;
+        const double inversa = lee_real(ej.entrada).value_or(0.0);
+        if (!(std::isfinite(a) && a > 0 && std::isfinite(inversa) && inversa > 1)) {
+            ej.salida << "Por favor introduce un elipsoide. \n" << std::flush;
+            throw no_valido;
+        }
+        deriva_elipsoide(ej, a, 1 / inversa);
+        break;
+    }
+    default:
+        ej.salida << "Por favor introduce un elipsoide. \n" << std::flush;
+        throw no_valido;
+    }
+}
+
+int64_t reloj_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void inicio_reloj(Ejecucion &ej) { ej.t0 = reloj_ms(); }

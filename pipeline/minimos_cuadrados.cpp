@@ -1,0 +1,115 @@
+// One-shot least squares through the normal equations.
+#include "ejecucion.hpp"
+#include "error.hpp"
+#include "ficheros.hpp"
+#include "formato.hpp"
+
+#include <cmath>
+
+namespace {
+
+// C = L M, every element summed from 0.0 in ascending k.
+Matriz producto(const Matriz &L, const Matriz &M) {
+    Matriz C = crea_matriz(L.filas, M.columnas);
+    for (int32_t i = 0; i < L.filas; ++i)
+        for (int32_t j = 0; j < M.columnas; ++j) {
+            double suma = 0.0;
+            for (int32_t k = 0; k < L.columnas; ++k)
+                suma = suma + L[i][k] * M[k][j];
+            C[i][j] = suma;
+        }
+    return C;
+}
+
+Matriz traspuesta(const Matriz &M) {
+    Matriz T = crea_matriz(M.columnas, M.filas);
+    for (int32_t i = 0; i < M.filas; ++i)
+        for (int32_t j = 0; j < M.columnas; ++j)
+            T[j][i] = M[i][j];
+    return T;
+}
+
+} // namespace
+
+void minimos_cuadrados(Ejecucion &ej) {
+    const Red &red = ej.red;
+    const auto u = static_cast<int32_t>(red.columnas.size());
+    const auto m = static_cast<int32_t>(red.filas.size());
+    if (m - u <= 0)
+        throw ErrorEjecucion{formatea(
+            "Error: la red no tiene redundancia: %d observaciones y %d incognitas", m, u)};
+
+    auto escribe = [&](const char *nombre, const Matriz &matriz, const char *formato) {
+        if (ej.configuracion.con_ficheros_por_ejecucion)
+            escribe_matriz(ej.directorio, nombre, matriz, formato);
+    };
+    const Matriz &A = red.matriz_a;
+    const Matriz &P = red.matriz_p;
+    const Matriz &U = red.matriz_u;
+
+    escribe("Matriz_A.txt", A, " %9.1lf ");
+    ej.matriz_at = traspuesta(A);
+    escribe("Matriz_AT.txt", ej.matriz_at, " %9.1lf ");
+    escribe("Matriz_P.txt", P, " %9.5lf ");
+    escribe("Matriz_U.txt", U, " %9.7lf ");
+
+    ej.matriz_aux = producto(ej.matriz_at, P);
+    escribe("Matriz_AUX.txt", ej.matriz_aux, " %9.1lf ");
+
+    // N[i][j] = sum over k of AUX[j][k] A[k][i].
+    Matriz matriz_n = crea_matriz(u, u);
+    for (int32_t i = 0; i < u; ++i)
+        for (int32_t j = 0; j < u; ++j) {
+            double suma = 0.0;
+            for (int32_t k = 0; k < m; ++k)
+                suma = suma + ej.matriz_aux[j][k] * A[k][i];
+            matriz_n[i][j] = suma;
+        }
+    escribe("Matriz_N.txt", matriz_n, " %9.1lf ");
+
+    Inversion inversion = invierte_matriz(matriz_n, u);
+    libera_matriz(matriz_n, u);
+    if (inversion.estado == EstadoLU::fila_nula)
+        throw ErrorEjecucion{"Error: la matriz normal tiene una fila de ceros: hay una incognita "
+                             "que ninguna observacion determina"};
+    if (inversion.estado == EstadoLU::pivote_nulo)
+        throw ErrorEjecucion{"Error: la matriz normal es singular (pivote nulo en la "
+                             "descomposicion LU)"};
+    ej.matriz_ninv = std::move(*inversion.inversa);
+    escribe("Matriz_Ninv.txt", ej.matriz_ninv, " %9.1lf ");
+
+    ej.matriz_aux2 = producto(ej.matriz_aux, U);
+    escribe("Matriz_AUX2.txt", ej.matriz_aux2, " %9.1lf ");
+    ej.matriz_x = producto(ej.matriz_ninv, ej.matriz_aux2);
+    escribe("Matriz_X.txt", ej.matriz_x, " %9.7lf ");
+    ej.matriz_aux3 = producto(A, ej.matriz_x);
+    escribe("Matriz_AUX3.txt", ej.matriz_aux3, " %9.3lf ");
+
+    ej.matriz_r = crea_matriz(m, 1);
+    for (int32_t i = 0; i < m; ++i) {
+        ej.matriz_r[i][0] = ej.matriz_aux3[i][0] - U[i][0];
+        if (!std::isfinite(ej.matriz_r[i][0]))
+            throw ErrorEjecucion{
+                formatea("Error: el residuo de la fila %d no es un numero finito", i)};
+    }
+
+    ej.matriz_rt = traspuesta(ej.matriz_r);
+    escribe("Matriz_RT.txt", ej.matriz_rt, " %9.3lf ");
+    ej.matriz_aux4 = producto(ej.matriz_rt, P);
+    escribe("Matriz_AUX4.txt", ej.matriz_aux4, " %9.3lf ");
+    ej.matriz_auxiliar = producto(ej.matriz_aux4, ej.matriz_r);
+    escribe("Matriz_AUXILIAR.txt", ej.matriz_auxiliar, " %9.3lf ");
+
+    const double s = 0.0 + ej.matriz_auxiliar[0][0];
+    ej.sigma0 = std::sqrt(s / static_cast<double>(m - u));
+    if (!std::isfinite(ej.sigma0))
+        throw ErrorEjecucion{"Error: la desviacion tipica a posteriori (sigma0) no es un "
+                             "numero finito"};
+
+    const double sigma0_2 = ej.sigma0 * ej.sigma0;
+    ej.matriz_var_covar = crea_matriz(u, u);
+    for (int32_t i = 0; i < u; ++i)
+        for (int32_t j = 0; j < u; ++j)
+            ej.matriz_var_covar[i][j] = sigma0_2 * ej.matriz_ninv[i][j];
+    escribe("Matriz_VAR_COVAR.txt", ej.matriz_var_covar, " %9.3lf ");
+}

@@ -1,0 +1,100 @@
+// Points, rows and unknowns; sizing and filling A, P and U.
+#include "ejecucion.hpp"
+#include "error.hpp"
+
+#include <array>
+
+std::array<std::string, 3> nombres_sin_incognitas(const Red &red) {
+    return {red.anillos[0].lecturas[0].estacion, red.anillos[0].lecturas[1].estacion, ""};
+}
+
+void identificacion_incognitas(Ejecucion &ej) {
+    Red &red = ej.red;
+    if (red.anillos.empty())
+        throw ErrorEjecucion{
+            "Error: ningun anillo se cierra en el fichero Modelo_sintetico.txt"};
+    if (red.anillos[0].n_lecturas < 2)
+        throw ErrorEjecucion{
+            "Error: el primer anillo de Modelo_sintetico.txt tiene menos de dos lados"};
+
+    for (const Anillo &anillo : red.anillos) {
+        for (const Lectura &l : anillo.lecturas) {
+            if (!existe_punto(red, l.estacion))
+                red.puntos.push_back(l.estacion);
+            if (!existe_punto(red, l.punto_visado))
+                red.puntos.push_back(l.punto_visado);
+        }
+    }
+
+    double n = 0.0;
+    for (const Anillo &anillo : red.anillos)
+        n = n + anillo.n_lecturas;
+    ej.num_dir = (n - 1) + (n - 1);
+
+    int32_t k = 0;
+    for (int32_t r = 0; r < static_cast<int32_t>(red.anillos.size()); ++r) {
+        const Anillo &anillo = red.anillos[r];
+        for (int32_t j = 0; j < static_cast<int32_t>(anillo.lecturas.size()); ++j) {
+            if (r == 0 && j == 0)
+                continue;
+            const Lectura &l = anillo.lecturas[j];
+            red.filas.push_back({l.estacion, l.punto_visado, r, j, k});
+            red.filas.push_back({l.punto_visado, l.estacion, r, j, k + 1});
+            k += 2;
+        }
+    }
+    for (int32_t r = 0; r < static_cast<int32_t>(red.anillos.size()); ++r) {
+        const Anillo &anillo = red.anillos[r];
+        for (int32_t j = 0; j < static_cast<int32_t>(anillo.lecturas.size()); ++j) {
+            if (r == 0 && j == 0)
+                continue;
+            const Lectura &l = anillo.lecturas[j];
+            red.filas.push_back({l.estacion, l.punto_visado, r, j, k});
+            k += 1;
+        }
+    }
+
+    const std::array<std::string, 3> excluidos = nombres_sin_incognitas(red);
+    auto con_incognitas = [&](const std::string &nombre) {
+        return nombre != excluidos[0] && nombre != excluidos[1] && nombre != excluidos[2];
+    };
+    int32_t c = 0;
+    for (const std::string &nombre : red.puntos) {
+        if (!con_incognitas(nombre))
+            continue;
+        red.columnas.push_back({nombre, c, "X"});
+        red.columnas.push_back({nombre, c + 1, "Y"});
+        c += 2;
+    }
+    for (const std::string &nombre : red.puntos) {
+        if (!con_incognitas(nombre))
+            continue;
+        red.columnas.push_back({nombre, c, "e"});
+        c += 1;
+    }
+}
+
+void montaje_matrices(Ejecucion &ej) {
+    Red &red = ej.red;
+    const auto m = static_cast<int32_t>(red.filas.size());
+    const auto u = static_cast<int32_t>(red.columnas.size());
+    const auto primera_distancia = static_cast<int32_t>(ej.num_dir);
+
+    red.matriz_a = crea_matriz(m, u);
+    for (int32_t k = 0; static_cast<double>(k) < ej.num_dir; ++k)
+        rellena_a_angular(red, red.filas[k]);
+    for (int32_t k = primera_distancia; k < m; ++k)
+        rellena_a_distancia(red, red.filas[k]);
+
+    red.matriz_p = crea_matriz(m, m);
+    for (int32_t k = 0; static_cast<double>(k) < ej.num_dir; ++k)
+        rellena_p_angular(red, red.filas[k]);
+    for (int32_t k = primera_distancia; k < m; ++k)
+        rellena_p_distancia(red, red.filas[k]);
+
+    red.matriz_u = crea_matriz(m, 1);
+    for (int32_t k = 0; static_cast<double>(k) < ej.num_dir; ++k)
+        rellena_u_angular(red, red.filas[k]);
+    for (int32_t k = primera_distancia; k < m; ++k)
+        rellena_u_distancia(red, red.filas[k]);
+}
