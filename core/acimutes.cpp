@@ -1,0 +1,157 @@
+// Azimuth transfer, reciprocals, coordinates from azimuths and azimuths from coordinates.
+#include "angulos.hpp"
+#include "registros.hpp"
+
+#include <cmath>
+
+namespace {
+
+double a_radianes(double grados) {
+    return (std::acos(-1.0) * grados) / 200;
+}
+
+// Reciprocal of an azimuth; one outside [0, 400) is first brought into it.
+double invierte_acimut(double acimut) {
+    if (acimut < 0 || acimut >= 400) {
+        acimut = reduce_acimut(acimut);
+    }
+    if (acimut >= 0 && acimut <= 200) {
+        return acimut + 200;
+    }
+    return acimut - 200;
+}
+
+} // namespace
+
+double reduce_diferencia_angular(double diferencia) {
+    if (diferencia > -200 && diferencia <= 200) {
+        return diferencia;
+    }
+    // fmod is exact, and so is the single step of 400 that follows.
+    double r = std::fmod(diferencia, 400.0);
+    if (r > 200) {
+        r -= 400;
+    } else if (r <= -200) {
+        r += 400;
+    }
+    return r;
+}
+
+double reduce_acimut(double acimut) {
+    if (acimut >= 0 && acimut < 400) {
+        return acimut;
+    }
+    double r = std::fmod(acimut, 400.0);
+    if (r < 0) {
+        r += 400;
+        // A tiny negative remainder rounds up to a whole circle.
+        if (r >= 400) {
+            r = 0;
+        }
+    }
+    return r;
+}
+
+void Lectura::transmite_acimut(double hz_atras, double acimut_anterior) {
+    double a = acimut_anterior;
+    if (a < 0 || a > 400) {
+        a = reduce_acimut(a);
+    }
+    double atras;
+    if (a == 400) {
+        atras = 200;
+    } else if (a >= 0 && a <= 200) {
+        atras = a + 200;
+    } else {
+        atras = a - 200;
+    }
+    double resultado = (atras - hz_atras) + hz_directa;
+    // Into [0, 400] by whole circles; exactly 0 and exactly 400 stay.
+    if (resultado > 400) {
+        resultado = std::fmod(resultado, 400.0);
+        if (resultado == 0) {
+            resultado = 400;
+        }
+    } else if (resultado < 0) {
+        resultado = std::fmod(resultado, 400.0);
+        if (resultado < 0) {
+            resultado += 400;
+        } else {
+            resultado = 0;
+        }
+    }
+    acimut = resultado;
+}
+
+void Lectura::calcula_contraacimut() {
+    contraacimut = invierte_acimut(acimut);
+}
+
+void Lectura::orienta_contraacimut(double hz_ref, double acimut_ref) {
+    double resultado = acimut_ref - (hz_ref - hz_inversa);
+    if (resultado < 0) {
+        resultado += 400;
+    } else if (resultado > 400) {
+        resultado -= 400;
+    }
+    contraacimut = resultado;
+}
+
+void Lectura::calcula_coordenadas(double x_estacion, double y_estacion) {
+    incremento_x = std::sin(a_radianes(acimut)) * distancia_reducida;
+    incremento_y = std::cos(a_radianes(acimut)) * distancia_reducida;
+    x_visado = x_estacion + incremento_x;
+    y_visado = y_estacion + incremento_y;
+}
+
+void Lectura::calcula_coordenadas_utm(double x_estacion, double y_estacion) {
+    incremento_x = std::sin(a_radianes(acimut)) * distancia_utm;
+    incremento_y = std::cos(a_radianes(acimut)) * distancia_utm;
+    x_visado = x_estacion + incremento_x;
+    y_visado = y_estacion + incremento_y;
+}
+
+void Lectura::asigna_coordenadas(double x_estacion, double y_estacion, double x_visado_dado,
+                                 double y_visado_dado) {
+    incremento_x = x_visado_dado - x_estacion;
+    incremento_y = y_visado_dado - y_estacion;
+    x_visado = x_estacion + incremento_x;
+    y_visado = y_estacion + incremento_y;
+}
+
+void Lectura::asigna_coordenadas_utm(double x_estacion, double y_estacion, double x_visado_dado,
+                                     double y_visado_dado) {
+    asigna_coordenadas(x_estacion, y_estacion, x_visado_dado, y_visado_dado);
+}
+
+void Lectura::calcula_acimut_coordenadas(double x_estacion, double y_estacion) {
+    const double dx = x_visado - x_estacion;
+    const double dy = y_visado - y_estacion;
+    // A target on its own station has no direction; it gets azimuth 0.
+    if (dx == 0 && dy == 0) {
+        acimut_coordenadas = 0;
+    } else if (dx == 0) {
+        acimut_coordenadas = dy > 0 ? 0 : 200;
+    } else if (dy == 0) {
+        acimut_coordenadas = dx > 0 ? 100 : 300;
+    } else {
+        const double theta = std::atan(dx / dy) * 200 / std::acos(-1.0);
+        if (dy < 0) {
+            acimut_coordenadas = theta + 200;
+        } else if (dx > 0) {
+            acimut_coordenadas = theta;
+        } else {
+            acimut_coordenadas = theta + 400;
+        }
+    }
+}
+
+void Lectura::calcula_contraacimut_coordenadas() {
+    contraacimut_coordenadas = invierte_acimut(acimut_coordenadas);
+}
+
+void Lectura::calcula_distancia_coordenadas(double x_estacion, double y_estacion) {
+    const double dx = x_visado - x_estacion;
+    const double dy = y_visado - y_estacion;
+    distancia_coordenadas = std::sqrt(dx * dx + dy * dy);
+}
