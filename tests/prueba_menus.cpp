@@ -1,0 +1,301 @@
+// Start-up of a run: the seed, the banner, the mode and ellipsoid menus with their answers, the
+// ellipsoid derivation and the ending on an ellipsoid that is not valid.
+#include "ayuda_ejecucion.hpp"
+#include "error.hpp"
+
+#include <GeographicLib/Ellipsoid.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string banner = "CALCULO DE COORDENADAS APROXIMADAS\n\n\n";
+const std::string menu_modo = "\nElige el modelo a utilizar: \n\n0) Modo Real \n1) Modo Test \n";
+const std::string menu_elipsoide = "ELIGE ELIPSOIDE A UTILIZAR: \n\n1) Elipsoide Internacional \n"
+                                   "2) Elipsoide WGS84 \n3) Otro elipsoide \n";
+const std::string parametros = "\nIntroduce los parametros del Elipsoide que desees: \na:1/f:";
+const std::string mensaje_elipsoide = "Por favor introduce un elipsoide. \n";
+
+// A run object over scripted console input and a captured console.
+struct Guion {
+    std::istringstream entrada;
+    std::ostringstream salida;
+    Ejecucion ej;
+    Guion(const std::string &respuestas, Configuracion c = configuracion_parvane())
+        : entrada(respuestas), ej(c, entrada, salida, fs::path(DIR_TEMPORAL)) {}
+};
+
+// The names in a directory, sorted.
+std::vector<std::string> contenido(const fs::path &dir) {
+    std::vector<std::string> nombres;
+    for (const auto &e : fs::directory_iterator(dir))
+        nombres.push_back(e.path().filename().string());
+    std::sort(nombres.begin(), nombres.end());
+    return nombres;
+}
+
+void arranca(Ejecucion &ej, const std::vector<std::string> &argumentos = {}) {
+    std::vector<const char *> argv{"parvane"};
+    for (const std::string &a : argumentos)
+        argv.push_back(a.c_str());
+    arranque(ej, static_cast<int>(argv.size()), argv.data());
+}
+
+// The ellipsoid phase; the message of the error it ends with, if it does.
+std::optional<std::string> elige(Ejecucion &ej) {
+    try {
+        eleccion_elipsoide(ej);
+    } catch (const ErrorEjecucion &e) {
+        return e.mensaje;
+    }
+    return std::nullopt;
+}
+
+// The record by the derivation's written order of operations.
+Elipsoide derivado(double a, double f, double latitud1, double latitud2) {
+    Elipsoide el;
+    el.semieje_mayor = a;
+    el.aplanamiento = f;
+    const double b = a - (a * f);
+    el.semieje_menor = b;
+    el.excentricidad = std::sqrt((2.0 - f) * f);
+    el.segunda_excentricidad = std::sqrt((a * a - b * b) / (b * b));
+    el.latitud_media = (latitud1 + latitud2) / 2.0;
+    const double e2 = el.excentricidad * el.excentricidad;
+    const double phi = (std::acos(-1.0) * el.latitud_media) / 180.0;
+    const double s = std::sin(phi);
+    const double w = 1.0 - e2 * (s * s);
+    el.gran_normal = a / std::sqrt(w);
+    return el;
+}
+
+const double wgs84_a = 6378137.0, wgs84_f = 0.0033528106647474805;
+const double internacional_a = 6378388.0, internacional_f = 0.003367003367003367;
+
+} // namespace
+
+TEST(Semilla, ArgumentoDeLaLineaDeOrdenes) {
+    struct Caso {
+        std::vector<std::string> argumentos;
+        int32_t semilla;
+        uint32_t estado;
+    };
+    const Caso casos[] = {
+        {{}, 2, 2u},
+        {{"17"}, 17, 17u},
+        {{"abc"}, 0, 0u},
+        {{""}, 0, 0u},
+        {{"12abc"}, 12, 12u},
+        {{" -3"}, -3, 4294967293u},
+        {{"\t+8"}, 8, 8u},
+        {{"-1"}, -1, 4294967295u},
+        {{"-"}, 0, 0u},
+        {{"010"}, 10, 10u}, // decimal only: no octal
+        {{"0x10"}, 0, 0u},  // nor hexadecimal
+        {{"99999999999"}, 2147483647, 2147483647u},
+        {{"2147483648"}, 2147483647, 2147483647u},
+        {{"-2147483648"}, std::numeric_limits<int32_t>::min(), 2147483648u},
+        {{"-99999999999"}, std::numeric_limits<int32_t>::min(), 2147483648u},
+        {{"123456789012345678901234567890"}, 2147483647, 2147483647u},
+        {{"-123456789012345678901234567890"}, std::numeric_limits<int32_t>::min(), 2147483648u},
+        {{"17", "5"}, 17, 17u},
+        {{"abc", "5"}, 0, 0u},
+    };
+    for (const Caso &c : casos) {
+        std::string nombre;
+        for (const std::string &a : c.argumentos)
+            nombre += "[" + a + "]";
+        Guion g("0\n");
+        arranca(g.ej, c.argumentos);
+        EXPECT_EQ(g.ej.semilla, c.semilla) << nombre;
+        EXPECT_EQ(g.ej.generador.estado, c.estado) << nombre;
+    }
+}
+
+TEST(Arranque, BannerYMenusByteAByte) {
+    Guion g("1\n2\n");
+    arranca(g.ej);
+    EXPECT_EQ(g.salida.str(), banner + menu_modo);
+    EXPECT_FALSE(elige(g.ej));
+    EXPECT_EQ(g.salida.str(), banner + menu_modo + menu_elipsoide);
+
+    Guion p("1\n3\n6378137\n298.257223563\n");
+    arranca(p.ej);
+    EXPECT_FALSE(elige(p.ej));
+    EXPECT_EQ(p.salida.str(), banner + menu_modo + menu_elipsoide + parametros);
+}
+
+TEST(Arranque, SinMenusModoTestYWGS84SinLeerLaConsola) {
+    Guion g("0\n1\n", configuracion_tolvik());
+    g.ej.latitud1 = 40.0;
+    g.ej.latitud2 = 40.5;
+    arranca(g.ej, {"9"});
+    EXPECT_EQ(g.ej.semilla, 9);
+    EXPECT_EQ(g.ej.modo_test, 1);
+    EXPECT_FALSE(elige(g.ej));
+    EXPECT_EQ(g.ej.sol, 2);
+    EXPECT_EQ(g.ej.Elegido, derivado(wgs84_a, wgs84_f, 40.0, 40.5));
+    EXPECT_EQ(g.salida.str(), banner);
+    std::string resto;
+    std::getline(g.entrada, resto, '\0');
+    EXPECT_EQ(resto, "0\n1\n");
+}
+
+// Answers are read across line ends, with 0x and 0 prefixes; a text that is not a number stays
+// in the input for the next read.
+TEST(Menus, Respuestas) {
+    struct Caso {
+        std::string entrada;
+        uint8_t modo;
+        int32_t sol;
+        bool valido;
+    };
+    const Caso casos[] = {
+        {"0\n2\n", 0, 2, true},     {"1\n2\n", 1, 2, true},
+        {"256\n2\n", 0, 2, true},   {"257\n1\n", 1, 1, true},
+        {"2\n2\n", 2, 2, true},     {"-1\n2\n", 255, 2, true},
+        {"+1\n+2\n", 1, 2, true},   {"1 2\n", 1, 2, true},
+        {"1 2", 1, 2, true},        {"\n\n  \t1\n\n\n   2", 1, 2, true},
+        {"0x1\n0x2\n", 1, 2, true}, {"0X100\n0X1\n", 0, 1, true},
+        {"0x10\n2\n", 16, 2, true}, {"010\n02\n", 8, 2, true},
+        {"0\n01\n", 0, 1, true},    {"1abc\n2\n", 1, 0, false},
+        {"08\n", 0, 8, false},      {"2.5\n2\n", 2, 0, false},
+        {"Real\n2\n", 1, 0, false}, {"-x\n2\n", 1, 0, false},
+        {"-\n2\n", 1, 0, false}, // the sign stays in the input too
+
+        {"", 1, 0, false},          {"0\n", 0, 0, false},
+        {"0\n4\n", 0, 4, false},    {"0\n0\n", 0, 0, false},
+        {"0\n-2\n", 0, -2, false},  {"0\n0x102\n", 0, 258, false},
+    };
+    for (const Caso &c : casos) {
+        Guion g(c.entrada);
+        arranca(g.ej);
+        EXPECT_EQ(g.ej.modo_test, c.modo) << c.entrada;
+        const std::optional<std::string> error = elige(g.ej);
+        EXPECT_EQ(g.ej.sol, c.sol) << c.entrada;
+        if (c.valido) {
+            EXPECT_FALSE(error) << c.entrada;
+            EXPECT_EQ(g.salida.str(), banner + menu_modo + menu_elipsoide) << c.entrada;
+        } else {
+            EXPECT_EQ(error, "Error: elipsoide no valido") << c.entrada;
+            EXPECT_EQ(g.salida.str(), banner + menu_modo + menu_elipsoide + mensaje_elipsoide)
+                << c.entrada;
+            EXPECT_EQ(g.ej.Elegido, Elipsoide{}) << c.entrada;
+        }
+    }
+}
+
+TEST(Elipsoide, DerivacionEnElOrdenEscrito) {
+    struct Caso {
+        std::string respuesta;
+        double a, f, latitud1, latitud2;
+    };
+    const Caso casos[] = {
+        {"1", internacional_a, internacional_f, 40.0, 40.0},
+        {"2", wgs84_a, wgs84_f, 40.0, 40.0},
+        {"2", wgs84_a, wgs84_f, 40.403429333333335, 40.40596297222222},
+        {"1", internacional_a, internacional_f, -33.25, 12.5},
+        // Latitudes where e*e and (2 - f)*f give different prime-vertical radii.
+        {"2", wgs84_a, wgs84_f, 46.49, 46.49},
+        {"1", internacional_a, internacional_f, 33.13, 33.13},
+    };
+    for (const Caso &c : casos) {
+        Guion g("0\n" + c.respuesta + "\n");
+        g.ej.latitud1 = c.latitud1;
+        g.ej.latitud2 = c.latitud2;
+        arranca(g.ej);
+        ASSERT_FALSE(elige(g.ej));
+        const Elipsoide &el = g.ej.Elegido;
+        EXPECT_EQ(el, derivado(c.a, c.f, c.latitud1, c.latitud2)) << c.respuesta;
+        EXPECT_EQ(el.semieje_menor, c.a - c.a * c.f);
+
+        // Against GeographicLib; bounds from a few roundings, the second eccentricity's
+        // cancellation in a*a - b*b, and the squared first eccentricity.
+        const GeographicLib::Ellipsoid ref(c.a, c.f);
+        const double eps = std::numeric_limits<double>::epsilon();
+        const double a2 = c.a * c.a, b2 = el.semieje_menor * el.semieje_menor;
+        EXPECT_NEAR(el.semieje_menor, ref.PolarRadius(), 4 * eps * c.a);
+        EXPECT_NEAR(el.excentricidad * el.excentricidad, ref.EccentricitySq(),
+                    8 * eps * ref.EccentricitySq());
+        EXPECT_NEAR(el.segunda_excentricidad * el.segunda_excentricidad, ref.SecondEccentricitySq(),
+                    8 * eps * a2 / (a2 - b2) * ref.SecondEccentricitySq());
+        EXPECT_NEAR(el.gran_normal, ref.TransverseCurvatureRadius(el.latitud_media),
+                    16 * eps * el.gran_normal);
+    }
+}
+
+TEST(Elipsoide, TercerRespuestaReproduceLasOtrasDos) {
+    struct Caso {
+        std::string parametros;
+        std::string igual_a;
+    };
+    const Caso casos[] = {
+        {"6378137\n298.257223563\n", "2"}, {"6378388\n297\n", "1"},
+        {" 6378137 298.257223563", "2"},   {"6.378388e6\n+2.97E2\n", "1"},
+        {"6378388.0\n297.\n", "1"},
+    };
+    for (const Caso &c : casos) {
+        Guion tercera("1\n3\n" + c.parametros);
+        Guion fija("1\n" + c.igual_a + "\n");
+        for (Guion *g : {&tercera, &fija}) {
+            g->ej.latitud1 = 40.403429333333335;
+            g->ej.latitud2 = 40.40596297222222;
+            arranca(g->ej);
+            ASSERT_FALSE(elige(g->ej)) << c.parametros;
+        }
+        EXPECT_EQ(tercera.ej.sol, 3);
+        EXPECT_EQ(tercera.ej.Elegido, fija.ej.Elegido) << c.parametros;
+        EXPECT_EQ(tercera.salida.str(), banner + menu_modo + menu_elipsoide + parametros);
+    }
+}
+
+// An answer outside 1 to 3, or typed parameters that describe no ellipsoid: the message, then the
+// error on standard error and exit code 1, before the observation file is looked for.
+TEST(Elipsoide, ElipsoideNoValidoTerminaLaEjecucion) {
+    struct Caso {
+        std::string entrada;
+        bool con_parametros;
+    };
+    const Caso casos[] = {
+        {"0\n4\n", false},
+        {"0\n0\n", false},
+        {"0\n-1\n", false},
+        {"0\nWGS84\n", false},
+        {"Real\n2\n", false}, // the word is met again by the ellipsoid menu
+        {"0\n", false},
+        {"0\n3\n0\n298\n", true},
+        {"0\n3\n-6378137\n298\n", true},
+        {"0\n3\n6378137\n1\n", true},
+        {"0\n3\n6378137\n0.5\n", true},
+        {"0\n3\n6378137\n0\n", true},
+        {"0\n3\n6378137\n-298\n", true},
+        {"0\n3\n1e999\n298\n", true},
+        {"0\n3\n6378137\n1e999\n", true},
+        {"0\n3\nx\n", true},
+        {"0\n3\n6378137\n", true},
+    };
+    const fs::path dir = ayuda::directorio_limpio();
+    for (const char *f : {"CARACTERISTICAS_ESTACION.txt", "COORDENADAS_MODELO_SINTETICO.txt"})
+        fs::copy_file(fs::path(DIR_EJEMPLO) / f, dir / f);
+    const std::vector<std::string> antes = contenido(dir);
+    for (const Caso &c : casos) {
+        const ayuda::Resultado r =
+            ayuda::ejecuta_en_proceso(configuracion_parvane(), dir, c.entrada);
+        EXPECT_EQ(r.codigo, 1) << c.entrada;
+        EXPECT_EQ(r.salida, banner + menu_modo + menu_elipsoide +
+                                (c.con_parametros ? parametros : "") + mensaje_elipsoide)
+            << c.entrada;
+        EXPECT_EQ(r.error, "Error: elipsoide no valido\n") << c.entrada;
+        EXPECT_EQ(contenido(dir), antes) << c.entrada;
+    }
+}
