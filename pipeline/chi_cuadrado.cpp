@@ -23,11 +23,15 @@ void test_chi_cuadrado(Ejecucion &ej) {
     if (!std::isfinite(ej.chi_cuadrado))
         throw ErrorEjecucion{"Error: el estadistico chi cuadrado no es un numero finito"};
 
+    ej.aceptada = acepta_chi_cuadrado(ej.chi_cuadrado);
+}
+
+int32_t acepta_chi_cuadrado(double chi_cuadrado) {
     // Chi-square values for 3 degrees of freedom, upper-tail 0.99 down to 0.01.
     const std::vector<double> significacion = {0.115, 0.185, 0.352, 0.584, 1.005,
                                                1.424, 2.366, 3.665, 4.642, 6.251,
                                                7.815, 9.837, 11.345};
-    ej.aceptada = significacion[10] >= ej.chi_cuadrado ? 1 : 0;
+    return significacion[10] >= chi_cuadrado ? 1 : 0;
 }
 
 void anota_resultados(Ejecucion &ej) {

@@ -104,6 +104,9 @@ void tiempo_transcurrido(Ejecucion &ej);
 void test_chi_cuadrado(Ejecucion &ej);
 void anota_resultados(Ejecucion &ej);
 
+// The decision at the 5 % level for 3 degrees of freedom: 1 accepts (equality included), 0 rejects.
+int32_t acepta_chi_cuadrado(double chi_cuadrado);
+
 // The base point, the second fixed point and the empty name: the names without unknowns.
 std::array<std::string, 3> nombres_sin_incognitas(const Red &red);
 

@@ -67,6 +67,12 @@ void minimos_cuadrados(Ejecucion &ej) {
         }
     escribe("Matriz_N.txt", matriz_n, " %9.1lf ");
 
+    // A non-finite element would look to the LU like a row of zeros; name the real cause.
+    for (const double v : matriz_n.datos)
+        if (!std::isfinite(v))
+            throw ErrorEjecucion{"Error: la matriz normal tiene elementos que no son numeros "
+                                 "finitos: revise las observaciones"};
+
     Inversion inversion = invierte_matriz(matriz_n, u);
     libera_matriz(matriz_n, u);
     if (inversion.estado == EstadoLU::fila_nula)

@@ -69,7 +69,8 @@ void elipses_error(Ejecucion &ej) {
         const double R = std::sqrt(4 * (c * c) + (a - b) * (a - b));
         ejes_a.push_back(std::sqrt(0.5 * (R + S)));
         ejes_b.push_back(std::sqrt(std::fabs(0.5 * (S - R))));
-        angulos.push_back(((std::atan2(2 * c, b - a) / 2) * 200) / pi);
+        // + 0.0 turns a covariance of -0 into +0, which keeps the angle out of -100.
+        angulos.push_back(((std::atan2(2 * c + 0.0, b - a) / 2) * 200) / pi);
     }
     ej.matriz_ejes_a = columna(ejes_a);
     ej.matriz_ejes_b = columna(ejes_b);

@@ -104,3 +104,189 @@ inline int sistema(const fs::path &dir, const std::string &orden) {
 }
 
 } // namespace ayuda
+
+// ---- Runs kept for inspection, generated networks, appended records, processes. ----
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+namespace ayuda {
+
+// An in-process run whose run state stays available after it ends.
+struct Corrida {
+    std::istringstream entrada;
+    std::ostringstream salida, error;
+    Ejecucion ej;
+    int codigo = -1;
+
+    Corrida(Configuracion c, const fs::path &dir, const std::string &texto)
+        : entrada(texto), ej(c, entrada, salida, dir) {}
+};
+
+inline std::unique_ptr<Corrida> corre(Configuracion configuracion, const fs::path &dir,
+                                      const std::string &entrada,
+                                      std::vector<std::string> argumentos = {}) {
+    configuracion.espera_al_final = false;
+    auto c = std::make_unique<Corrida>(configuracion, dir, entrada);
+    std::vector<const char *> argv{"programa"};
+    for (const std::string &a : argumentos)
+        argv.push_back(a.c_str());
+    c->codigo = ejecuta(c->ej, static_cast<int>(argv.size()), argv.data(), c->error);
+    return c;
+}
+
+// A scratch directory holding the generator's network of the given number of legs.
+inline fs::path copia_red_generada(int32_t lados, const std::string &sufijo = "") {
+    const fs::path dir = directorio_limpio(sufijo);
+    const int rc = sistema(dir, std::string("'") + BIN_GENERADOR + "' . " + std::to_string(lados) +
+                                    " >/dev/null");
+    EXPECT_EQ(rc, 0) << "genera_red " << lados;
+    return dir;
+}
+
+// One run's record across the five result files.
+struct RegistroEjecucion {
+    std::string r_a, r_d, sigma, decision, estadistico;
+    bool operator==(const RegistroEjecucion &) const = default;
+};
+
+inline std::vector<std::string> lineas(const std::string &texto) {
+    std::vector<std::string> r;
+    std::size_t inicio = 0;
+    while (inicio < texto.size()) {
+        std::size_t fin = texto.find('\n', inicio);
+        if (fin == std::string::npos)
+            fin = texto.size();
+        r.push_back(texto.substr(inicio, fin - inicio));
+        inicio = fin + 1;
+    }
+    return r;
+}
+
+// Blocks closed by an empty line, each kept with its line ends (without the empty line).
+inline std::vector<std::string> bloques(const std::string &texto) {
+    std::vector<std::string> r;
+    std::string actual;
+    for (const std::string &l : lineas(texto)) {
+        if (l.empty()) {
+            r.push_back(actual);
+            actual.clear();
+        } else {
+            actual += l + "\n";
+        }
+    }
+    EXPECT_TRUE(actual.empty()) << "unclosed block";
+    return r;
+}
+
+// The records of a directory, in file order. Every file must hold the same number of records.
+inline std::vector<RegistroEjecucion> lee_registros(const fs::path &dir) {
+    const std::vector<std::string> a = bloques(lee_fichero(dir / "Matriz_R_a.txt"));
+    const std::vector<std::string> d = bloques(lee_fichero(dir / "Matriz_R_d.txt"));
+    const std::vector<std::string> s = lineas(lee_fichero(dir / "Sigma.txt"));
+    const std::vector<std::string> x = lineas(lee_fichero(dir / "Aceptada_denegada_angulos.txt"));
+    const std::vector<std::string> t = lineas(lee_fichero(dir / "TestChiCuadrado.txt"));
+    EXPECT_EQ(d.size(), a.size());
+    EXPECT_EQ(s.size(), a.size());
+    EXPECT_EQ(x.size(), a.size());
+    EXPECT_EQ(t.size(), a.size());
+    std::vector<RegistroEjecucion> r;
+    for (std::size_t k = 0;
+         k < a.size() && k < d.size() && k < s.size() && k < x.size() && k < t.size(); ++k)
+        r.push_back({a[k], d[k], s[k], x[k], t[k]});
+    return r;
+}
+
+// A program started in dir with standard input from a file and its two outputs to files. The
+// process is killed when the object goes, unless it has already been waited for.
+struct Proceso {
+    pid_t pid = -1;
+    int estado = 0;
+    bool terminado = false;
+
+    Proceso(const fs::path &dir, const std::vector<std::string> &argumentos,
+            const fs::path &entrada, const fs::path &salida, const fs::path &error) {
+        std::vector<const char *> argv;
+        for (const std::string &a : argumentos)
+            argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        const std::string d = dir.string(), e = entrada.string(), s = salida.string(),
+                          r = error.string();
+        pid = ::fork();
+        if (pid == 0) {
+            const int fe = ::open(e.c_str(), O_RDONLY);
+            const int fs_ = ::open(s.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int fr = ::open(r.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fe < 0 || fs_ < 0 || fr < 0 || ::chdir(d.c_str()) != 0)
+                ::_exit(127);
+            ::dup2(fe, 0);
+            ::dup2(fs_, 1);
+            ::dup2(fr, 2);
+            ::execv(argv[0], const_cast<char *const *>(argv.data()));
+            ::_exit(127);
+        }
+    }
+    Proceso(const Proceso &) = delete;
+    Proceso &operator=(const Proceso &) = delete;
+    ~Proceso() {
+        if (pid > 0 && !terminado) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &estado, 0);
+        }
+    }
+
+    bool vivo() {
+        if (terminado)
+            return false;
+        if (::waitpid(pid, &estado, WNOHANG) == pid)
+            terminado = true;
+        return !terminado;
+    }
+
+    // Waits for the end; false when it has not ended within the time given.
+    bool espera(std::chrono::milliseconds limite) {
+        const auto fin = std::chrono::steady_clock::now() + limite;
+        while (vivo()) {
+            if (std::chrono::steady_clock::now() > fin)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    // User plus system time in clock ticks, from /proc/<pid>/stat; -1 when unreadable.
+    long tiempo_cpu() const {
+        const std::string stat = lee_fichero("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t p = stat.rfind(')');
+        if (p == std::string::npos)
+            return -1;
+        std::istringstream campos(stat.substr(p + 2));
+        std::string campo;
+        long utime = -1, stime = -1;
+        // Fields from the state (third field): utime and stime are the 14th and 15th.
+        for (int i = 3; i <= 15 && campos >> campo; ++i) {
+            if (i == 14)
+                utime = std::stol(campo);
+            if (i == 15)
+                stime = std::stol(campo);
+        }
+        return utime < 0 || stime < 0 ? -1 : utime + stime;
+    }
+};
+
+// Polls until cond() holds; false on timeout.
+template <typename F> bool espera_hasta(F cond, std::chrono::milliseconds limite) {
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > fin)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+} // namespace ayuda
