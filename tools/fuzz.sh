@@ -32,7 +32,10 @@ done
 fallos=0
 for i in "${!objetivos[@]}"; do
   o="${objetivos[$i]}"
-  if wait "${pids[$i]}"; then
+  estado=0
+  wait "${pids[$i]}" || estado=$?
+  rm -rf /tmp/fuzz_ejecucion."${pids[$i]}".*
+  if [ "$estado" -eq 0 ]; then
     echo "$o: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$dir/$o.log" || true)"
   else
     echo "$o: HALLAZGO (registro en $dir/$o.log)" >&2

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -36,16 +37,13 @@ const char *const resultados[] = {"Matriz_R_a.txt", "Matriz_R_d.txt", "Sigma.txt
     std::abort();
 }
 
-// The scratch directory of this process, removed at exit.
+// The scratch directory of this process, named after its pid so that tools/fuzz.sh removes it:
+// libFuzzer ends with _Exit, past any atexit handler.
 const fs::path &directorio() {
     static const fs::path dir = [] {
-        char plantilla[] = "/tmp/fuzz_ejecucion.XXXXXX";
-        if (::mkdtemp(plantilla) == nullptr)
+        std::string plantilla = "/tmp/fuzz_ejecucion." + std::to_string(::getpid()) + ".XXXXXX";
+        if (::mkdtemp(plantilla.data()) == nullptr)
             falla("no se puede crear el directorio temporal", plantilla);
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(directorio(), ec);
-        });
         return fs::path(plantilla);
     }();
     return dir;
