@@ -66,8 +66,10 @@ void Lectura::transmite_acimut(double hz_atras, double acimut_anterior) {
         atras = a - 200;
     }
     double resultado = (atras - hz_atras) + hz_directa;
-    // Into [0, 400] by whole circles; exactly 0 and exactly 400 stay.
-    if (resultado > 400) {
+    // Into [0, 400] by whole circles; exactly 0 and exactly 400 stay. An infinite sum stays
+    // infinite, as single steps of 400 would leave it.
+    if (!std::isfinite(resultado)) {
+    } else if (resultado > 400) {
         resultado = std::fmod(resultado, 400.0);
         if (resultado == 0) {
             resultado = 400;

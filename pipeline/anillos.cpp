@@ -10,29 +10,34 @@
 void lectura_modelo(Ejecucion &ej) {
     ej.lecturas_anillo = 0;
     ej.a = Anillo{};
-    const std::vector<std::string> lineas = lee_lineas(ej.directorio, "Modelo_sintetico.txt");
+    const std::string fichero = "Modelo_sintetico.txt";
+    const std::vector<LineaEntrada> lineas = lee_lineas(ej.directorio, fichero);
     ej.indice_linea = 0;
 
-    for (const std::string &linea : lineas) {
-        const Campos c = corta_campos(linea);
+    for (const LineaEntrada &linea : lineas) {
+        const Campos c = corta_campos(linea.texto);
+        auto campo = [&](std::size_t k) { return numero_finito(c, k, fichero, linea.numero); };
         Lectura l;
         l.estacion = std::string(c[0]);
         l.punto_visado = std::string(c[1]);
-        l.altura_aparato_directa = c.numero(2);
-        l.altura_aparato_inversa = c.numero(3);
-        l.altura_mira_directa = c.numero(4);
-        l.altura_mira_inversa = c.numero(5);
-        l.hz_directa = c.numero(6);
-        l.hz_inversa = c.numero(7);
-        l.V_directa = c.numero(8);
-        l.V_inversa = c.numero(9);
-        l.DG_directa = c.numero(10);
-        l.DG_inversa = c.numero(11);
+        l.altura_aparato_directa = campo(2);
+        l.altura_aparato_inversa = campo(3);
+        l.altura_mira_directa = campo(4);
+        l.altura_mira_inversa = campo(5);
+        l.hz_directa = campo(6);
+        l.hz_inversa = campo(7);
+        l.V_directa = campo(8);
+        l.V_inversa = campo(9);
+        l.DG_directa = campo(10);
+        l.DG_inversa = campo(11);
 
         if (ej.modo_test != 0)
             ruido_test(ej, l);
-        if (ej.lecturas_anillo == 0)
+        if (ej.lecturas_anillo == 0) {
+            if (ej.red.anillos.empty())
+                campo(12); // the starting azimuth, read below, must be finite too
             inicio_anillo(ej, l, c[12]);
+        }
 
         ej.lecturas_anillo += 1;
         ej.a.lecturas.push_back(l);

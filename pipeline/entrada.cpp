@@ -125,8 +125,8 @@ Campos corta_campos(std::string_view linea) {
     }
 }
 
-std::vector<std::string> lee_lineas(const std::filesystem::path &directorio,
-                                    const std::string &nombre) {
+std::vector<LineaEntrada> lee_lineas(const std::filesystem::path &directorio,
+                                     const std::string &nombre) {
     const ErrorEjecucion error{"Error: no se puede abrir el fichero " + nombre};
     const std::filesystem::path ruta = directorio / nombre;
     std::error_code ec;
@@ -139,9 +139,11 @@ std::vector<std::string> lee_lineas(const std::filesystem::path &directorio,
     if (fichero.bad())
         throw error;
 
-    std::vector<std::string> lineas;
+    std::vector<LineaEntrada> lineas;
     std::size_t inicio = 0;
+    int32_t numero = 0;
     while (inicio < texto.size()) {
+        ++numero;
         std::size_t fin = texto.find('\n', inicio);
         if (fin == std::string::npos)
             fin = texto.size();
@@ -152,10 +154,20 @@ std::vector<std::string> lee_lineas(const std::filesystem::path &directorio,
         for (char c : linea)
             en_blanco = en_blanco && es_blanco(static_cast<unsigned char>(c));
         if (!en_blanco)
-            lineas.emplace_back(linea);
+            lineas.push_back({numero, std::string(linea)});
         inicio = fin + 1;
     }
     return lineas;
+}
+
+double numero_finito(const Campos &campos, std::size_t k, const std::string &fichero,
+                     int32_t linea) {
+    const double valor = campos.numero(k);
+    if (!std::isfinite(valor))
+        throw ErrorEjecucion{"Error: el campo " + std::to_string(k + 1) + " de la linea " +
+                             std::to_string(linea) + " del fichero " + fichero +
+                             " no es un numero finito"};
+    return valor;
 }
 
 namespace {
@@ -235,10 +247,10 @@ std::optional<double> lee_real(std::istream &entrada) {
         digitos += toma_digitos();
     }
     if (digitos == 0) {
-        if (!texto.empty()) {
-            entrada.clear();
+        // A sign or a point without digits is not a number: leave it for the next read.
+        entrada.clear();
+        for (std::size_t i = 0; i < texto.size(); ++i)
             entrada.unget();
-        }
         return std::nullopt;
     }
     if (entrada.peek() == 'e' || entrada.peek() == 'E') {
@@ -277,26 +289,28 @@ int32_t convierte_semilla(const char *argumento) {
 #include "ejecucion.hpp"
 
 void lectura_caracteristicas(Ejecucion &ej) {
-    for (const std::string &linea : lee_lineas(ej.directorio, "CARACTERISTICAS_ESTACION.txt")) {
-        const Campos c = corta_campos(linea);
+    const std::string fichero = "CARACTERISTICAS_ESTACION.txt";
+    for (const LineaEntrada &linea : lee_lineas(ej.directorio, fichero)) {
+        const Campos c = corta_campos(linea.texto);
+        auto campo = [&](std::size_t k) { return numero_finito(c, k, fichero, linea.numero); };
         CaracteristicasEstacion &ce = ej.caracteristicas_estacion;
-        ce.aumentos = c.numero(0);
-        ce.sensibilidad = c.numero(1);
-        ce.apreciacion = c.numero(2);
-        ce.sensibilidad_mira = c.numero(3);
-        ce.sensibilidad_estacion = c.numero(4);
-        ce.error_distanciometro = c.numero(5);
-        ce.caracteristica_7 = c.numero(6);
+        ce.aumentos = campo(0);
+        ce.sensibilidad = campo(1);
+        ce.apreciacion = campo(2);
+        ce.sensibilidad_mira = campo(3);
+        ce.sensibilidad_estacion = campo(4);
+        ce.error_distanciometro = campo(5);
+        ce.caracteristica_7 = campo(6);
     }
 }
 
 void lectura_coordenadas(Ejecucion &ej) {
     double v[15] = {};
-    for (const std::string &linea :
-         lee_lineas(ej.directorio, "COORDENADAS_MODELO_SINTETICO.txt")) {
-        const Campos c = corta_campos(linea);
+    const std::string fichero = "COORDENADAS_MODELO_SINTETICO.txt";
+    for (const LineaEntrada &linea : lee_lineas(ej.directorio, fichero)) {
+        const Campos c = corta_campos(linea.texto);
         for (std::size_t k = 0; k < 15; ++k)
-            v[k] = c.numero(k);
+            v[k] = numero_finito(c, k, fichero, linea.numero);
     }
     // Degrees, minutes and seconds are added as they stand, each with its own sign.
     ej.latitud1 = (v[0] + v[1] / 60.0) + v[2] / 3600.0;

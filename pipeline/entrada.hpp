@@ -27,10 +27,20 @@ struct Campos {
 };
 Campos corta_campos(std::string_view linea);
 
+struct LineaEntrada {
+    int32_t numero = 0; // from 1, counting every line of the file
+    std::string texto;
+};
+
 // Every line of a file in the directory that holds more than white space, line ends (LF or
 // CRLF) removed. Throws ErrorEjecucion naming the file when it cannot be opened or read.
-std::vector<std::string> lee_lineas(const std::filesystem::path &directorio,
-                                    const std::string &nombre);
+std::vector<LineaEntrada> lee_lineas(const std::filesystem::path &directorio,
+                                     const std::string &nombre);
+
+// Field k (from 0) of a line as a number; a value too large to be finite stops the run with a
+// message naming the file, the line and the field.
+double numero_finito(const Campos &campos, std::size_t k, const std::string &fichero,
+                     int32_t linea);
 
 // Reads the next integer answer (white space skipped; 0x hexadecimal, 0 octal). When the input
 // does not start with a number nothing is consumed but the white space.

@@ -1,6 +1,7 @@
 // Points, rows and unknowns; sizing and filling A, P and U.
 #include "ejecucion.hpp"
 #include "error.hpp"
+#include "formato.hpp"
 
 #include <array>
 
@@ -79,6 +80,14 @@ void montaje_matrices(Ejecucion &ej) {
     const auto m = static_cast<int32_t>(red.filas.size());
     const auto u = static_cast<int32_t>(red.columnas.size());
     const auto primera_distancia = static_cast<int32_t>(ej.num_dir);
+
+    // A, P, U, their products and the three u x u matrices are dense: refuse a network whose
+    // matrices cannot fit in 2 GiB rather than exhaust the memory.
+    const double elementos = static_cast<double>(m) * m + 3.0 * m * u + 3.0 * u * u + m;
+    if (elementos * sizeof(double) > 2147483648.0)
+        throw ErrorEjecucion{formatea("Error: la red es demasiado grande: %d observaciones y %d "
+                                      "incognitas no caben en 2 GiB de memoria",
+                                      m, u)};
 
     red.matriz_a = crea_matriz(m, u);
     for (int32_t k = 0; static_cast<double>(k) < ej.num_dir; ++k)

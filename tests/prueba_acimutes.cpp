@@ -145,6 +145,10 @@ TEST(Acimutes, TransmisionDeAcimut) {
         {200, 0, 400, 400},
         {0, 600, 0, 0},
         {0, 0, 1000, 400},
+        // An infinite reading stays infinite: no step of 400 brings it into range.
+        {100, 0, -HUGE_VAL, -HUGE_VAL},
+        {100, 0, HUGE_VAL, HUGE_VAL},
+        {100, -HUGE_VAL, 0, HUGE_VAL},
     };
     for (const Caso &c : casos) {
         Lectura l;
@@ -153,6 +157,10 @@ TEST(Acimutes, TransmisionDeAcimut) {
         EXPECT_EQ(l.acimut, c.acimut)
             << c.acimut_anterior << " " << c.hz_atras << " " << c.hz_directa;
     }
+    Lectura nan;
+    nan.hz_directa = std::nan("");
+    nan.transmite_acimut(0, 100);
+    EXPECT_TRUE(std::isnan(nan.acimut));
 }
 
 TEST(Acimutes, ContraacimutDelUltimoTramo) {

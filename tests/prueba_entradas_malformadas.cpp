@@ -316,14 +316,16 @@ std::vector<Caso> casos() {
         {"1e999_en_el_acimut_inicial",
          [](Ficheros &f) { f.modelo = con_campo(f.modelo, 0, 12, "1e999"); }, Esperado::falla,
          nullptr, "finito"},
+        // A number too large to be finite is refused in every input file, whatever the mode.
         {"1e999_en_la_constante_del_distanciometro_en_modo_test",
-         // Test mode replaces the a-priori precisions by the noise sigmas.
          [](Ficheros &f) { f.caracteristicas = con_campo(f.caracteristicas, 0, 5, "1e999"); },
-         Esperado::igual_que_referencia},
+         Esperado::falla, nullptr, "campo 6 de la linea 1 del fichero CARACTERISTICAS_ESTACION.txt"},
         {"1e999_en_la_constante_del_distanciometro_en_modo_real",
-         // Distance weights of zero: what is left of the system is open.
          [](Ficheros &f) { f.caracteristicas = con_campo(f.caracteristicas, 0, 5, "1e999"); },
-         Esperado::completa_o_falla, nullptr, "", Modo::parvane_real},
+         Esperado::falla, nullptr, "no es un numero finito", Modo::parvane_real},
+        {"menos_1e999_en_la_altura_del_punto_base",
+         [](Ficheros &f) { f.coordenadas = con_campo(f.coordenadas, 0, 6, "-1e999"); },
+         Esperado::falla, nullptr, "campo 7 de la linea 1 del fichero COORDENADAS_MODELO_SINTETICO.txt"},
 
         // Missing fields are empty and read 0.
         {"campos_que_faltan_en_una_lectura",
@@ -504,9 +506,6 @@ INSTANTIATE_TEST_SUITE_P(Tabla, EntradaMalformada, ::testing::ValuesIn(casos()),
 // unknowns). tolvik as a process must complete with finite records or stop with one message
 // within a minute.
 TEST(DiezMilLineas, AnillosCerradosTerminanATiempo) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "sin sentido bajo los saneadores: el limite es de tiempo";
-#endif
     const fs::path dir = ayuda::directorio_limpio();
     const Ficheros &f = ejemplo();
     ayuda::escribe_fichero(dir / "CARACTERISTICAS_ESTACION.txt", f.caracteristicas);
@@ -521,20 +520,16 @@ TEST(DiezMilLineas, AnillosCerradosTerminanATiempo) {
     ASSERT_EQ(lineas(modelo).size(), 10000u);
     ayuda::escribe_fichero(dir / "Modelo_sintetico.txt", modelo);
 
+    // 29997 observations: the dense P alone would take 7 GB, so the run is refused at once.
     const int codigo = ayuda::sistema(dir, std::string("timeout -s KILL 60 '") + BIN_TOLVIK +
                                                "' 7 >salida.txt 2>error.txt");
     ASSERT_NE(codigo, 128 + SIGKILL) << "tolvik no termina en 60 s con 10000 lineas";
     const std::string error = lee_fichero(dir / "error.txt");
-    if (codigo == 1) {
-        EXPECT_EQ(error.rfind("Error: ", 0), 0u) << error;
-        for (const std::string &r : ficheros_resultado())
-            EXPECT_TRUE(!fs::exists(dir / r) || fs::file_size(dir / r) == 0) << r;
-        return;
-    }
-    ASSERT_EQ(codigo, 0) << error;
-    const double sigma0 = std::strtod(lee_fichero(dir / "Sigma.txt").c_str(), nullptr);
-    EXPECT_TRUE(std::isfinite(sigma0));
-    EXPECT_EQ(lineas(lee_fichero(dir / "Matriz_R_a.txt")).size(), 2u * 9999u + 1u);
+    EXPECT_EQ(codigo, 1);
+    EXPECT_EQ(error, "Error: la red es demasiado grande: 29997 observaciones y 24 incognitas no "
+                     "caben en 2 GiB de memoria\n");
+    for (const std::string &r : ficheros_resultado())
+        EXPECT_FALSE(fs::exists(dir / r)) << r;
 }
 
 // Menu answers that the fuzzer turned up, with what the rules make of them: the value read and
