@@ -118,10 +118,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *datos, size_t tamano) {
         if (!empieza(mensaje, "Error: ") || mensaje.back() != '\n' ||
             mensaje.find('\n') != mensaje.size() - 1)
             falla("un fallo sin una linea \"Error: \"", mensaje);
+        // A missing file is reported unless an earlier file already stopped the run with a
+        // message that names it.
         if (partes.size() < 3) {
             const std::string esperado = std::string("Error: no se puede abrir el fichero ") +
                                          entradas[partes.size()] + "\n";
-            if (mensaje != esperado)
+            bool antes = false;
+            for (std::size_t k = 0; k < partes.size(); ++k)
+                antes = antes || mensaje.find(entradas[k]) != std::string::npos;
+            if (mensaje != esperado && !antes)
                 falla("fichero ausente con otro mensaje", mensaje);
         }
         for (const char *r : resultados)
