@@ -160,6 +160,47 @@ TEST(ElipsesError, CadaParConSusVarianzasYSuCovarianza) {
     }
 }
 
+// A covariance of exactly -0 keeps the formula's own result, a -0 angle included; only where
+// atan2 of -0 gives -pi (b - a negative or -0), an angle of -100 outside (-100, 100], does the
+// same axis come out as +100.
+TEST(ElipsesError, CovarianzaCeroConSigno) {
+    struct Caso {
+        double a, b, c;
+        bool fuera_de_rango; // the formula gives -100
+    };
+    const Caso casos[] = {
+        {1, 3, -0.0, false}, {2, 2, -0.0, false}, {1, 3, 0.0, false},      {2, 2, 0.0, false},
+        {3, 1, -0.0, true},  {3, 1, 0.0, false},  {0.0, -0.0, -0.0, true},
+    };
+    std::vector<Par> pares;
+    for (const Caso &caso : casos)
+        pares.push_back({caso.a, caso.b, caso.c, 0});
+    const auto u = static_cast<int32_t>(2 * pares.size() + 1);
+    const fs::path dir = ayuda::directorio_limpio();
+    std::istringstream in;
+    std::ostringstream out;
+    std::unique_ptr<Ejecucion> guarda;
+    Ejecucion &ej = ejecucion_vacia(in, out, configuracion_parvane(), dir, guarda);
+    ej.matriz_var_covar = var_covar_con(pares, u);
+    elipses_error(ej);
+    ASSERT_EQ(ej.matriz_angulo_elipse.filas, static_cast<int32_t>(std::size(casos)));
+
+    std::vector<double> esperados;
+    for (std::size_t k = 0; k < std::size(casos); ++k) {
+        const Caso &caso = casos[k];
+        SCOPED_TRACE(k);
+        const double formula = elipse(caso.a, caso.b, caso.c).angulo;
+        EXPECT_EQ(formula == -100.0, caso.fuera_de_rango);
+        const double esperado = caso.fuera_de_rango ? elipse(caso.a, caso.b, 0.0).angulo : formula;
+        const double angulo = ej.matriz_angulo_elipse[static_cast<int32_t>(k)][0];
+        EXPECT_EQ(angulo, esperado);
+        EXPECT_EQ(std::signbit(angulo), std::signbit(esperado));
+        esperados.push_back(esperado);
+    }
+    EXPECT_EQ(ayuda::lee_fichero(dir / "Angulo_elipse.txt"),
+              columna_esperada(esperados, " %9.3lf"));
+}
+
 // The range of the angle and the order of the axes over many covariance matrices.
 TEST(ElipsesError, AnguloEnRangoYEjeMayorPrimero) {
     std::mt19937 gen(20240611);
