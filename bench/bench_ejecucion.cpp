@@ -1,5 +1,7 @@
-// A whole in-process tolvik run on the example and on generated networks.
+// A whole in-process tolvik run on the example and on generated networks, and the inverse of the
+// normal matrix of a generated network.
 #include "ejecucion.hpp"
+#include "productos.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -26,8 +28,8 @@ fs::path prepara_red(int lados) {
         for (const char *f : nombres_entrada)
             fs::copy_file(fs::path(DIR_EJEMPLO) / f, dir / f);
     } else {
-        const std::string orden =
-            std::string(BIN_GENERADOR) + " '" + dir.string() + "' " + std::to_string(lados);
+        const std::string orden = std::string(BIN_GENERADOR) + " '" + dir.string() + "' " +
+                                  std::to_string(lados) + " >/dev/null";
         if (std::system(orden.c_str()) != 0)
             std::abort();
     }
@@ -38,6 +40,7 @@ void BM_tolvik(benchmark::State &estado) {
     const auto lados = static_cast<int>(estado.range(0));
     const fs::path dir = prepara_red(lados);
     int32_t semilla = 1;
+    std::size_t m = 0, u = 0;
     for (auto _ : estado) {
         std::istringstream entrada;
         std::ostringstream salida, error;
@@ -47,11 +50,59 @@ void BM_tolvik(benchmark::State &estado) {
         Ejecucion ej(c, entrada, salida, dir);
         if (ejecuta(ej, 2, argv, error) != 0)
             estado.SkipWithError(error.str().c_str());
+        m = ej.red.filas.size();
+        u = ej.red.columnas.size();
     }
+    // Observations and unknowns of the adjustment.
+    estado.counters["m"] = static_cast<double>(m);
+    estado.counters["u"] = static_cast<double>(u);
     fs::remove_all(dir);
+}
+
+// The normal matrix N of a tolvik run on the generated network, formed as the run forms it.
+Matriz matriz_normal(int lados) {
+    const fs::path dir = prepara_red(lados);
+    std::istringstream entrada;
+    std::ostringstream salida;
+    Ejecucion ej(configuracion_tolvik(), entrada, salida, dir);
+    const char *argv[] = {"tolvik", "1"};
+    arranque(ej, 2, argv);
+    lectura_caracteristicas(ej);
+    lectura_coordenadas(ej);
+    eleccion_elipsoide(ej);
+    inicio_reloj(ej);
+    lectura_modelo(ej);
+    precisiones_test(ej);
+    informe_anillos(ej);
+    quita_cierres(ej);
+    identificacion_incognitas(ej);
+    montaje_matrices(ej);
+    fs::remove_all(dir);
+    const Matriz &A = ej.red.matriz_a;
+    Matriz AT = crea_matriz(A.columnas, A.filas);
+    for (int32_t i = 0; i < A.filas; ++i)
+        for (int32_t j = 0; j < A.columnas; ++j)
+            AT[j][i] = A[i][j];
+    return producto_normal(producto(AT, ej.red.matriz_p), A);
+}
+
+void BM_invierte_normal(benchmark::State &estado) {
+    const Matriz N = matriz_normal(static_cast<int>(estado.range(0)));
+    for (auto _ : estado) {
+        Inversion inv = invierte_matriz(N, N.filas);
+        if (inv.estado != EstadoLU::correcto)
+            estado.SkipWithError("N singular");
+        benchmark::DoNotOptimize(inv.inversa->datos.data());
+    }
+    estado.counters["u"] = N.filas;
 }
 
 } // namespace
 
-BENCHMARK(BM_tolvik)->Arg(0)->Arg(60)->Arg(300)->Unit(benchmark::kMillisecond);
+// 0 is the example; the others are the generator's networks of that many legs.
+BENCHMARK(BM_tolvik)->Arg(0)->Arg(10)->Arg(30)->Arg(60)->Arg(100)->Arg(300)->Arg(600)->Unit(
+    benchmark::kMillisecond);
+// Seconds per run: a few iterations are enough.
+BENCHMARK(BM_tolvik)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_invierte_normal)->Arg(60)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -3,13 +3,31 @@
 // The loops below are reordered for the cache, never the arithmetic: every element receives its
 // products in ascending k, exactly as the column-by-column Crout method and the one-vector
 // substitution would apply them, so the results are the same to the last bit.
+//
+// Products that are exactly zero are skipped; a normal matrix is sparse, so most are. Every
+// update is y = y - m * x. When m * x is +0 or -0, y - (+-0) equals y unless y is -0 (then
+// -0 - (-0) gives +0); a NaN y stays the same NaN (x86-64 returns its only NaN operand) and an
+// infinite y stays infinite. m * x is such a zero when one factor is +-0 and the other is finite
+// (zero times an infinity or NaN is NaN). So a zero multiplier is skipped only when the row it
+// multiplies is finite, and the zeros of a row are skipped only under a finite multiplier.
+// No target is ever -0:
+//  - in the decomposition when the input holds no -0 (otherwise nothing is skipped there): a
+//    difference is -0 only when its first operand is -0, the zero-pivot substitute is 1e-20,
+//    interchanges only move values, and the scaled multipliers (which may be -0) are never
+//    updated again;
+//  - in the substitutions always: they start from 0 and 1, and a quotient (which may be -0) is
+//    final when it is formed.
+// The decomposition skips only when its input is finite and free of -0 (a signalling NaN of the
+// input would come out of a difference quietened).
 #include "matriz.hpp"
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -18,6 +36,9 @@ namespace {
 constexpr int32_t bloque_panel = 64;
 constexpr int32_t bloque_columnas = 256;
 constexpr int32_t bloque_inversa = 32;
+// Zeros between two non-zero elements of a row that are still updated rather than split into
+// two runs: a short run costs more in calls than it saves in products.
+constexpr int32_t hueco_maximo = 8;
 
 constexpr double pivote_sustituto = 1e-20;
 
@@ -35,22 +56,176 @@ void resta_producto(double *__restrict y, const double *__restrict x, double a, 
     }
 }
 
+bool es_finita(const double *x, int32_t len) {
+    bool finita = true;
+    for (int32_t c = 0; c < len; ++c) {
+        finita = finita && std::isfinite(x[c]);
+    }
+    return finita;
+}
+
+// Part of a row that multiplies in the updates: the runs [inicio, fin) outside which every
+// element is +-0, and whether every element is finite. Without skipping it is one run over the
+// whole part and counts as not finite, so that every product is taken.
+struct PatronFila {
+    std::vector<std::pair<int32_t, int32_t>> tramos;
+    bool finita = false;
+};
+
+void describe_fila(const double *fila, int32_t c0, int32_t c1, bool salta, PatronFila &p) {
+    p.tramos.clear();
+    if (!salta) {
+        p.tramos.emplace_back(c0, c1);
+        p.finita = false;
+        return;
+    }
+    p.finita = es_finita(fila + c0, c1 - c0);
+    for (int32_t c = c0; c < c1; ++c) {
+        if (fila[c] == 0.0) {
+            continue;
+        }
+        if (!p.tramos.empty() && c - p.tramos.back().second <= hueco_maximo) {
+            p.tramos.back().second = c + 1;
+        } else {
+            p.tramos.emplace_back(c, c + 1);
+        }
+    }
+}
+
+// y[c] -= m * x[c] for c in [c0, c1), leaving out the products that are exactly zero.
+void resta_fila(double *y, const double *x, double m, const PatronFila &p, int32_t c0, int32_t c1) {
+    if (m == 0.0 && p.finita) {
+        return;
+    }
+    if (!std::isfinite(m)) {
+        resta_producto(y + c0, x + c0, m, c1 - c0);
+        return;
+    }
+    for (const auto &[inicio, fin] : p.tramos) {
+        if (inicio >= c1) {
+            break;
+        }
+        const int32_t a = std::max(inicio, c0);
+        const int32_t b = std::min(fin, c1);
+        if (a < b) {
+            resta_producto(y + a, x + a, m, b - a);
+        }
+    }
+}
+
+// y[c] -= multiplicadores[k] * w[k][c] for c in [c0, c1), for each row k of [inicio, fin) in
+// turn. Eight columns stay in registers across all the rows.
+void resta_filas(double *__restrict y, const Matriz &w, const double *multiplicadores,
+                 const int32_t *inicio, const int32_t *fin, int32_t c0, int32_t c1) {
+    int32_t c = c0;
+    for (; c + 8 <= c1; c += 8) {
+        double s0 = y[c], s1 = y[c + 1], s2 = y[c + 2], s3 = y[c + 3];
+        double s4 = y[c + 4], s5 = y[c + 5], s6 = y[c + 6], s7 = y[c + 7];
+        for (const int32_t *k = inicio; k != fin; ++k) {
+            const double m = multiplicadores[*k];
+            const double *__restrict x = w[*k] + c;
+            s0 = s0 - m * x[0];
+            s1 = s1 - m * x[1];
+            s2 = s2 - m * x[2];
+            s3 = s3 - m * x[3];
+            s4 = s4 - m * x[4];
+            s5 = s5 - m * x[5];
+            s6 = s6 - m * x[6];
+            s7 = s7 - m * x[7];
+        }
+        y[c] = s0;
+        y[c + 1] = s1;
+        y[c + 2] = s2;
+        y[c + 3] = s3;
+        y[c + 4] = s4;
+        y[c + 5] = s5;
+        y[c + 6] = s6;
+        y[c + 7] = s7;
+    }
+    if (c < c1) {
+        for (const int32_t *k = inicio; k != fin; ++k) {
+            resta_producto(y + c, w[*k] + c, multiplicadores[*k], c1 - c);
+        }
+    }
+}
+
+// The forward-pass form over the block of unit columns t0..t0+ancho-1: row k gives products to
+// columns c <= k - t0 only. Rows [inicio, fin) ascend.
+void resta_filas_triangular(double *y, const Matriz &w, const double *multiplicadores,
+                            const int32_t *inicio, const int32_t *fin, int32_t t0, int32_t ancho) {
+    const int32_t *k = std::lower_bound(inicio, fin, t0);
+    for (int32_t c = 0; c < ancho; c += 8) {
+        const int32_t cfin = std::min(c + 8, ancho);
+        while (k != fin && *k < t0 + c) {
+            ++k;
+        }
+        // Rows that reach only part of these columns come first, being the lower ones.
+        const int32_t *p = k;
+        for (; p != fin && *p - t0 + 1 < cfin; ++p) {
+            resta_producto(y + c, w[*p] + c, multiplicadores[*p], *p - t0 + 1 - c);
+        }
+        resta_filas(y, w, multiplicadores, p, fin, c, cfin);
+    }
+}
+
 void intercambia_filas(Matriz &a, int32_t n, int32_t f1, int32_t f2) {
     std::swap_ranges(a[f1], a[f1] + n, a[f2]);
 }
 
-// a[i][c] -= a[i][k] * a[k][c] for c in [c0, c1), i in [i0, i1), k in [k0, k1) ascending.
+// Rows i0..i1-1 take the products of rows k0..k1-1 (patrones[k - k0]) over columns c0..c1-1,
+// k ascending for each element.
 void actualiza_bloque(Matriz &a, int32_t i0, int32_t i1, int32_t k0, int32_t k1, int32_t c0,
-                      int32_t c1) {
+                      int32_t c1, const std::vector<PatronFila> &patrones) {
     for (int32_t ct = c0; ct < c1; ct += bloque_columnas) {
         const int32_t ce = std::min(ct + bloque_columnas, c1);
         for (int32_t i = i0; i < i1; ++i) {
             double *fila = a[i];
             for (int32_t k = k0; k < k1; ++k) {
-                resta_producto(fila + ct, a[k] + ct, fila[k], ce - ct);
+                resta_fila(fila, a[k], fila[k], patrones[static_cast<std::size_t>(k - k0)], ct, ce);
             }
         }
     }
+}
+
+// True when no element of the leading n x n block is NaN, infinite or -0.
+bool admite_saltos(const Matriz &a, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        const double *fila = a[i];
+        for (int32_t j = 0; j < n; ++j) {
+            if (!std::isfinite(fila[j]) || (fila[j] == 0.0 && std::signbit(fila[j]))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Columns of the non-zero entries of each row of the LU form (NaN and infinities included):
+// below the diagonal in inferior, above it in superior.
+struct PatronLU {
+    std::vector<int32_t> inicio_inferior, inferior, inicio_superior, superior;
+};
+
+PatronLU patron_lu(const Matriz &lu, int32_t n) {
+    PatronLU p;
+    p.inicio_inferior.push_back(0);
+    p.inicio_superior.push_back(0);
+    for (int32_t i = 0; i < n; ++i) {
+        const double *fila = lu[i];
+        for (int32_t k = 0; k < i; ++k) {
+            if (fila[k] != 0.0) {
+                p.inferior.push_back(k);
+            }
+        }
+        for (int32_t k = i + 1; k < n; ++k) {
+            if (fila[k] != 0.0) {
+                p.superior.push_back(k);
+            }
+        }
+        p.inicio_inferior.push_back(static_cast<int32_t>(p.inferior.size()));
+        p.inicio_superior.push_back(static_cast<int32_t>(p.superior.size()));
+    }
+    return p;
 }
 
 } // namespace
@@ -99,6 +274,8 @@ EstadoLU descompone_lu(Matriz &a, int32_t n, std::vector<double> &indices) {
         escala[static_cast<std::size_t>(i)] = 1.0 / mayor;
     }
 
+    const bool salta = admite_saltos(a, n);
+    std::vector<PatronFila> patrones(static_cast<std::size_t>(bloque_panel));
     EstadoLU estado = EstadoLU::correcto;
     for (int32_t j0 = 0; j0 < n; j0 += bloque_panel) {
         const int32_t je = std::min(j0 + bloque_panel, n);
@@ -130,18 +307,25 @@ EstadoLU descompone_lu(Matriz &a, int32_t n, std::vector<double> &indices) {
             }
             // Product of step j on the rest of the panel.
             const double *filaj = a[j];
+            const bool finita = salta && es_finita(filaj + j + 1, je - j - 1);
             for (int32_t i = j + 1; i < n; ++i) {
                 double *fila = a[i];
+                if (fila[j] == 0.0 && finita) {
+                    continue;
+                }
                 resta_producto(fila + j + 1, filaj + j + 1, fila[j], je - j - 1);
             }
         }
 
-        // Upper rows of the panel, right of it: products of k = j0..i-1.
+        // Upper rows of the panel, right of it: products of k = j0..i-1. Each row is final
+        // there once its own products are in.
+        describe_fila(a[j0], je, n, salta, patrones[0]);
         for (int32_t i = j0 + 1; i < je; ++i) {
-            actualiza_bloque(a, i, i + 1, j0, i, je, n);
+            actualiza_bloque(a, i, i + 1, j0, i, je, n, patrones);
+            describe_fila(a[i], je, n, salta, patrones[static_cast<std::size_t>(i - j0)]);
         }
         // Trailing matrix: products of k = j0..je-1.
-        actualiza_bloque(a, je, n, j0, je, je, n);
+        actualiza_bloque(a, je, n, j0, je, je, n, patrones);
     }
 
     libera_vector(escala);
@@ -209,41 +393,73 @@ Inversion invierte_matriz(const Matriz &m, int32_t n) {
         std::swap(orden[static_cast<std::size_t>(i)], orden[p]);
     }
 
-    Matriz w = crea_matriz(n, n);
-    for (int32_t i = 0; i < n; ++i) {
-        w[i][i] = 1.0;
-    }
+    // The unit columns t0..te-1 are solved together in w, one contiguous row of bloque_inversa
+    // doubles per row of the matrix; column c of w is unit column orden[t0 + c].
+    // A row of w is final for the forward pass once its own products are in, and for the back
+    // pass once divided; finita[k] tells whether row k is finite. While every row met so far is,
+    // only the non-zero entries of the LU form are visited.
+    const PatronLU patron = patron_lu(lu, n);
+    Matriz w = crea_matriz(n, bloque_inversa);
+    std::vector<uint8_t> finita(static_cast<std::size_t>(n));
+    Matriz inversa = crea_matriz(n, n);
     for (int32_t t0 = 0; t0 < n; t0 += bloque_inversa) {
         const int32_t te = std::min(t0 + bloque_inversa, n);
-        // Forward pass: column t takes the products of k = t..i-1.
-        for (int32_t i = t0 + 1; i < n; ++i) {
+        const int32_t ancho = te - t0;
+        std::fill(w.datos.begin(), w.datos.end(), 0.0);
+        for (int32_t t = t0; t < te; ++t) {
+            w[t][t - t0] = 1.0;
+        }
+        // Forward pass: column c takes the products of k = t0 + c .. i-1.
+        bool todas_finitas = true;
+        for (int32_t i = t0; i < n; ++i) {
             double *fila = w[i];
             const double *filalu = lu[i];
-            for (int32_t k = t0; k < i; ++k) {
-                const int32_t tfin = std::min(k + 1, te);
-                resta_producto(fila + t0, w[k] + t0, filalu[k], tfin - t0);
+            const auto ii = static_cast<std::size_t>(i);
+            if (i > t0 && todas_finitas) {
+                const int32_t *inicio = patron.inferior.data() + patron.inicio_inferior[ii];
+                const int32_t *fin = patron.inferior.data() + patron.inicio_inferior[ii + 1];
+                resta_filas_triangular(fila, w, filalu, inicio, fin, t0, ancho);
+            } else if (i > t0) {
+                for (int32_t k = t0; k < i; ++k) {
+                    if (filalu[k] == 0.0 && finita[static_cast<std::size_t>(k)] != 0) {
+                        continue;
+                    }
+                    resta_producto(fila, w[k], filalu[k], std::min(k + 1, te) - t0);
+                }
             }
+            finita[ii] = es_finita(fila, ancho) ? 1 : 0;
+            todas_finitas = todas_finitas && finita[ii] != 0;
         }
         // Back pass: products of k = i+1..n-1, then the division by the pivot.
+        todas_finitas = true;
         for (int32_t i = n - 1; i >= 0; --i) {
             double *fila = w[i];
             const double *filalu = lu[i];
-            for (int32_t k = i + 1; k < n; ++k) {
-                resta_producto(fila + t0, w[k] + t0, filalu[k], te - t0);
+            const auto ii = static_cast<std::size_t>(i);
+            if (todas_finitas) {
+                resta_filas(fila, w, filalu, patron.superior.data() + patron.inicio_superior[ii],
+                            patron.superior.data() + patron.inicio_superior[ii + 1], 0, ancho);
+            } else {
+                for (int32_t k = i + 1; k < n; ++k) {
+                    if (filalu[k] == 0.0 && finita[static_cast<std::size_t>(k)] != 0) {
+                        continue;
+                    }
+                    resta_producto(fila, w[k], filalu[k], ancho);
+                }
             }
             const double pivote = filalu[i];
-            for (int32_t t = t0; t < te; ++t) {
-                fila[t] = fila[t] / pivote;
+            for (int32_t c = 0; c < ancho; ++c) {
+                fila[c] = fila[c] / pivote;
             }
+            finita[ii] = es_finita(fila, ancho) ? 1 : 0;
+            todas_finitas = todas_finitas && finita[ii] != 0;
         }
-    }
-
-    Matriz inversa = crea_matriz(n, n);
-    for (int32_t i = 0; i < n; ++i) {
-        const double *fila = w[i];
-        double *destino = inversa[i];
-        for (int32_t t = 0; t < n; ++t) {
-            destino[orden[static_cast<std::size_t>(t)]] = fila[t];
+        for (int32_t i = 0; i < n; ++i) {
+            const double *fila = w[i];
+            double *destino = inversa[i];
+            for (int32_t c = 0; c < ancho; ++c) {
+                destino[orden[static_cast<std::size_t>(t0 + c)]] = fila[c];
+            }
         }
     }
     libera_matriz(w, n);

@@ -3,23 +3,11 @@
 #include "error.hpp"
 #include "ficheros.hpp"
 #include "formato.hpp"
+#include "productos.hpp"
 
 #include <cmath>
 
 namespace {
-
-// C = L M, every element summed from 0.0 in ascending k.
-Matriz producto(const Matriz &L, const Matriz &M) {
-    Matriz C = crea_matriz(L.filas, M.columnas);
-    for (int32_t i = 0; i < L.filas; ++i)
-        for (int32_t j = 0; j < M.columnas; ++j) {
-            double suma = 0.0;
-            for (int32_t k = 0; k < L.columnas; ++k)
-                suma = suma + L[i][k] * M[k][j];
-            C[i][j] = suma;
-        }
-    return C;
-}
 
 Matriz traspuesta(const Matriz &M) {
     Matriz T = crea_matriz(M.columnas, M.filas);
@@ -57,14 +45,7 @@ void minimos_cuadrados(Ejecucion &ej) {
     escribe("Matriz_AUX.txt", ej.matriz_aux, " %9.1lf ");
 
     // N[i][j] = sum over k of AUX[j][k] A[k][i].
-    Matriz matriz_n = crea_matriz(u, u);
-    for (int32_t i = 0; i < u; ++i)
-        for (int32_t j = 0; j < u; ++j) {
-            double suma = 0.0;
-            for (int32_t k = 0; k < m; ++k)
-                suma = suma + ej.matriz_aux[j][k] * A[k][i];
-            matriz_n[i][j] = suma;
-        }
+    Matriz matriz_n = producto_normal(ej.matriz_aux, A);
     escribe("Matriz_N.txt", matriz_n, " %9.1lf ");
 
     // A non-finite element would look to the LU like a row of zeros; name the real cause.

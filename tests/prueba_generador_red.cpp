@@ -238,7 +238,7 @@ TEST(GeneradorRed, ReproduceElEjemploByteAByte) {
 }
 
 TEST(GeneradorRed, RechazaUnNumeroDeLadosNoValido) {
-    const char *const argumentos[] = {"2", "0", "-5", "abc", "12x", "1000"};
+    const char *const argumentos[] = {"2", "0", "-5", "abc", "12x", "5001", "99999999999"};
     for (const char *argumento : argumentos) {
         const fs::path directorio = temporal("generador_rechazo");
         EXPECT_NE(ejecuta_generador(directorio, argumento), 0) << argumento;
@@ -251,7 +251,8 @@ TEST(GeneradorRed, LosAnillosCierranConLasReduccionesDelPrograma) {
         int32_t lados;
         int32_t anillos; // one ring up to 10 legs, else (lados + 7) / 8
     };
-    const Caso casos[] = {{10, 1}, {60, 8}};
+    // The largest count keeps every line within 98 characters (checked by lee_red).
+    const Caso casos[] = {{10, 1}, {60, 8}, {1000, 125}, {5000, 625}};
     for (const Caso &caso : casos) {
         SCOPED_TRACE("legs: " + std::to_string(caso.lados));
         const fs::path directorio = temporal("generador_cierre_" + std::to_string(caso.lados));

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -32,10 +33,17 @@ bool mismos_bits(double a, double b) {
     return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
 }
 
-void espera_mismos_bits(const Matriz &a, const Matriz &b, int32_t n, const char *que) {
+// With nan_iguales any NaN matches any NaN: when both factors of a product are NaN, which one
+// comes out is the compiler's choice, as it may swap the factors.
+bool iguales(double a, double b, bool nan_iguales) {
+    return mismos_bits(a, b) || (nan_iguales && std::isnan(a) && std::isnan(b));
+}
+
+void espera_mismos_bits(const Matriz &a, const Matriz &b, int32_t n, const char *que,
+                        bool nan_iguales = false) {
     for (int32_t i = 0; i < n; ++i) {
         for (int32_t j = 0; j < n; ++j) {
-            ASSERT_TRUE(mismos_bits(a[i][j], b[i][j]))
+            ASSERT_TRUE(iguales(a[i][j], b[i][j], nan_iguales))
                 << que << " (" << i << "," << j << "): " << a[i][j] << " vs " << b[i][j];
         }
     }
@@ -298,6 +306,43 @@ TEST(DescomponeLU, PesosNoNumericosEligenUnaFilaValida) {
     EXPECT_EQ(indices[0], 0.0);
 }
 
+// The blocked decomposition, the substitution and the blocked inverse of f against the
+// step-by-step method; the input of the inverse is left as it was, bit for bit.
+void compara_con_paso_a_paso(const Filas &f, bool nan_iguales) {
+    const auto n = static_cast<int32_t>(f.size());
+    Filas ref = f;
+    std::vector<double> indices_ref(static_cast<std::size_t>(n));
+    const EstadoLU estado_ref = crout_literal(ref, n, indices_ref);
+
+    Matriz a = matriz_de(f);
+    std::vector<double> indices = crea_vector(n);
+    EXPECT_EQ(descompone_lu(a, n, indices), estado_ref);
+    EXPECT_EQ(indices, indices_ref);
+    espera_mismos_bits(a, matriz_de(ref), n, "LU", nan_iguales);
+
+    // Inverse: one substitution per unit column, as written.
+    Matriz columnas = crea_matriz(n, n);
+    for (int32_t j = 0; j < n; ++j) {
+        std::vector<double> b = crea_vector(n);
+        b[static_cast<std::size_t>(j)] = 1.0;
+        std::vector<double> b_ref = b;
+        sustituye_lu(a, n, indices, b);
+        sustituye_literal(ref, n, indices_ref, b_ref);
+        for (int32_t i = 0; i < n; ++i) {
+            columnas[i][j] = b_ref[static_cast<std::size_t>(i)];
+            ASSERT_TRUE(iguales(b[static_cast<std::size_t>(i)], b_ref[static_cast<std::size_t>(i)],
+                                nan_iguales))
+                << "columna " << j << " fila " << i;
+        }
+    }
+    const Matriz m = matriz_de(f);
+    const Inversion inv = invierte_matriz(m, n);
+    EXPECT_EQ(inv.estado, estado_ref);
+    ASSERT_TRUE(inv.inversa.has_value());
+    espera_mismos_bits(*inv.inversa, columnas, n, "inversa", nan_iguales);
+    espera_mismos_bits(m, matriz_de(f), n, "entrada");
+}
+
 // The blocked decomposition and the blocked inverse give the bits of the step-by-step method,
 // across panel and tile boundaries, with ties, zero pivots and interchanges.
 TEST(DescomponeLU, IgualBitABitAlMetodoPasoAPaso) {
@@ -306,39 +351,95 @@ TEST(DescomponeLU, IgualBitABitAlMetodoPasoAPaso) {
     for (const bool enteros : {false, true}) {
         for (const int32_t n : ordenes) {
             SCOPED_TRACE(testing::Message() << "n=" << n << " enteros=" << enteros);
-            const Filas f = matriz_aleatoria(gen, n, enteros);
+            compara_con_paso_a_paso(matriz_aleatoria(gen, n, enteros), false);
+        }
+    }
+}
 
-            Filas ref = f;
-            std::vector<double> indices_ref(static_cast<std::size_t>(n));
-            const EstadoLU estado_ref = crout_literal(ref, n, indices_ref);
+// Zero products are skipped only where that changes no bit: with -0 in the input, with
+// infinities and NaN, with finite input whose zero pivots (1e-20) make infinite multipliers
+// mid-way, and on sparse matrices shaped like a normal matrix (a band and a dense last block,
+// with gaps wider than a run inside a row).
+TEST(DescomponeLU, IgualAlMetodoPasoAPasoConCerosConSignoEInfinitos) {
+    std::mt19937 gen(8);
+    std::uniform_int_distribution<int32_t> dado(0, 99);
+    std::uniform_real_distribution<double> real(-1.0, 1.0);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
 
-            Matriz a = matriz_de(f);
-            std::vector<double> indices = crea_vector(n);
-            EXPECT_EQ(descompone_lu(a, n, indices), estado_ref);
-            EXPECT_EQ(indices, indices_ref);
-            espera_mismos_bits(a, matriz_de(ref), n, "LU");
-
-            // Inverse: one substitution per unit column, as written.
-            Matriz columnas = crea_matriz(n, n);
-            for (int32_t j = 0; j < n; ++j) {
-                std::vector<double> b = crea_vector(n);
-                b[static_cast<std::size_t>(j)] = 1.0;
-                std::vector<double> b_ref = b;
-                sustituye_lu(a, n, indices, b);
-                sustituye_literal(ref, n, indices_ref, b_ref);
-                for (int32_t i = 0; i < n; ++i) {
-                    columnas[i][j] = b_ref[static_cast<std::size_t>(i)];
-                    ASSERT_TRUE(mismos_bits(b[static_cast<std::size_t>(i)],
-                                            b_ref[static_cast<std::size_t>(i)]))
-                        << "columna " << j << " fila " << i;
-                }
+    // Half of the zeros of an integer matrix become -0.
+    auto ceros_negativos = [&](int32_t n) {
+        Filas f = matriz_aleatoria(gen, n, true);
+        for (auto &fila : f)
+            for (double &v : fila)
+                if (v == 0.0 && dado(gen) < 50)
+                    v = -0.0;
+        return f;
+    };
+    // A few infinities and NaN among the zeros of an integer matrix.
+    auto no_finitos = [&](int32_t n) {
+        Filas f = matriz_aleatoria(gen, n, true);
+        for (auto &fila : f)
+            for (double &v : fila)
+                if (dado(gen) < 2)
+                    v = dado(gen) < 50 ? (dado(gen) < 50 ? inf : -inf) : nan;
+        return f;
+    };
+    // Rows of very different magnitudes (2^-1000 to 2^1000), some repeated: multipliers
+    // overflow to infinity mid-way and meet the zeros of the rows they multiply.
+    auto desborda = [&](int32_t n) {
+        std::uniform_int_distribution<int32_t> exponente(-1000, 1000);
+        Filas f = matriz_aleatoria(gen, n, true);
+        for (int32_t i = 1; i < n; i += 4)
+            f[static_cast<std::size_t>(i)] = f[static_cast<std::size_t>(i - 1)];
+        for (auto &fila : f) {
+            const int32_t e = exponente(gen);
+            for (double &v : fila)
+                v = std::ldexp(v, e);
+        }
+        return f;
+    };
+    // Repeated rows scaled by 2^996: exact zero pivots become 1e-20 and the inverse overflows.
+    auto pivotes_nulos = [&](int32_t n) {
+        Filas f = matriz_aleatoria(gen, n, true);
+        for (int32_t i = 1; i < n; i += 3)
+            f[static_cast<std::size_t>(i)] = f[static_cast<std::size_t>(i - 1)];
+        for (auto &fila : f)
+            for (double &v : fila)
+                v = std::ldexp(v, 996);
+        return f;
+    };
+    // Band of half-width 3 plus a dense coupling to the last n / 5 unknowns; symmetric.
+    auto normal = [&](int32_t n) {
+        Filas f(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n)));
+        const int32_t ultimos = n - n / 5;
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t j = 0; j <= i; ++j) {
+                const bool banda = i - j <= 3;
+                const bool acoplada = i >= ultimos && (dado(gen) < 30 || j >= ultimos);
+                const double v = banda || acoplada ? real(gen) : 0.0;
+                f[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = v;
+                f[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = v;
             }
-            const Matriz m = matriz_de(f);
-            const Inversion inv = invierte_matriz(m, n);
-            EXPECT_EQ(inv.estado, estado_ref);
-            ASSERT_TRUE(inv.inversa.has_value());
-            espera_mismos_bits(*inv.inversa, columnas, n, "inversa");
-            EXPECT_EQ(m, matriz_de(f));
+        for (int32_t i = 0; i < n; ++i)
+            f[static_cast<std::size_t>(i)][static_cast<std::size_t>(i)] += 4.0;
+        return f;
+    };
+    struct Caso {
+        const char *nombre;
+        std::function<Filas(int32_t)> genera;
+        bool nan_iguales;
+    };
+    const Caso casos[] = {{"ceros negativos", ceros_negativos, false},
+                          {"infinitos y NaN", no_finitos, true},
+                          {"desbordamiento", desborda, true},
+                          {"pivotes nulos", pivotes_nulos, true},
+                          {"normal dispersa", normal, false}};
+    const int32_t ordenes[] = {2, 5, 33, 64, 65, 130, 300};
+    for (const Caso &caso : casos) {
+        for (const int32_t n : ordenes) {
+            SCOPED_TRACE(testing::Message() << caso.nombre << " n=" << n);
+            compara_con_paso_a_paso(caso.genera(n), caso.nan_iguales);
         }
     }
 }

@@ -1,6 +1,6 @@
 // genera_red: writes the three input files of a synthetic traverse network.
 //
-//   genera_red <directorio> [numero_de_lados]      (10 legs by default)
+//   genera_red <directorio> [numero_de_lados]      (3 to 5000 legs, 10 by default)
 //
 // The network is built from chosen true values (UTM coordinates, heights above the geoid,
 // instrument and target heights, one circle orientation per station) and the observations are
@@ -31,6 +31,10 @@
 namespace {
 
 const double pi = std::acos(-1.0);
+
+// Up to 5000 legs the point names have at most five characters and every line of
+// Modelo_sintetico.txt stays within 98 characters.
+constexpr long lados_maximos = 5000;
 
 // Characteristics written to CARACTERISTICAS_ESTACION.txt: magnification 30, level sensitivity
 // 20 cc, reading resolution 2 cc, pole and station level sensitivity 10', distance meter 5 mm,
@@ -298,8 +302,9 @@ int main(int argc, char **argv) {
     if (argc == 3) {
         char *fin = nullptr;
         const long n = std::strtol(argv[2], &fin, 10);
-        if (*argv[2] == '\0' || *fin != '\0' || n < 3 || n > 999) {
-            std::cerr << "genera_red: el numero de lados debe ser un entero entre 3 y 999\n";
+        if (*argv[2] == '\0' || *fin != '\0' || n < 3 || n > lados_maximos) {
+            std::cerr << "genera_red: el numero de lados debe ser un entero entre 3 y "
+                      << lados_maximos << "\n";
             return 1;
         }
         numero_lados = static_cast<int32_t>(n);
