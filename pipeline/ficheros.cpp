@@ -4,6 +4,7 @@
 #include "formato.hpp"
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -20,10 +21,17 @@ ErrorEjecucion no_se_puede_escribir(const std::string &nombre) {
 } // namespace
 
 std::string texto_matriz(const Matriz &m, int32_t desde, int32_t hasta, const char *formato) {
+    // Most elements of the large matrices are +0.0: format it once (-0.0 prints apart).
+    const std::string cero = formatea(formato, 0.0);
     std::string texto;
     for (int32_t i = desde; i < hasta; ++i) {
-        for (int32_t j = 0; j < m.columnas; ++j)
-            anade_formato(texto, formato, m[i][j]);
+        for (int32_t j = 0; j < m.columnas; ++j) {
+            const double v = m[i][j];
+            if (v == 0 && !std::signbit(v))
+                texto += cero;
+            else
+                anade_formato(texto, formato, v);
+        }
         texto += '\n';
     }
     return texto;
