@@ -1,3 +1,5 @@
 #include "ejecucion.hpp"
 
-int main(int argc, char *argv[]) { return principal(configuracion_parvane(), argc, argv); }
+int main(int argc, char *argv[]) {
+    return principal(configuracion_parvane(), argc, argv);
+}

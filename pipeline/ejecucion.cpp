@@ -7,8 +7,12 @@
 #include <new>
 #include <thread>
 
-Configuracion configuracion_parvane() { return {true, true, true}; }
-Configuracion configuracion_tolvik() { return {false, false, false}; }
+Configuracion configuracion_parvane() {
+    return {true, true, true};
+}
+Configuracion configuracion_tolvik() {
+    return {false, false, false};
+}
 
 int ejecuta(Ejecucion &ej, int argc, const char *const argv[], std::ostream &error) {
     try {

@@ -16,9 +16,9 @@
 
 // What tells the two programs apart.
 struct Configuracion {
-    bool con_menus = true;              // else test mode and WGS84, nothing read from the console
+    bool con_menus = true; // else test mode and WGS84, nothing read from the console
     bool con_ficheros_por_ejecucion = true; // the matrix, coordinate and ellipse files
-    bool espera_al_final = true;        // wait idle for the user to end the process
+    bool espera_al_final = true;            // wait idle for the user to end the process
 };
 
 Configuracion configuracion_parvane();
@@ -68,8 +68,8 @@ struct Ejecucion {
     double sigma0 = 0;
 
     // Final coordinates and error ellipses.
-    Matriz matriz_coord_aprox, matriz_coord_finales, matriz_errores, matriz_ejes_a,
-        matriz_ejes_b, matriz_angulo_elipse;
+    Matriz matriz_coord_aprox, matriz_coord_finales, matriz_errores, matriz_ejes_a, matriz_ejes_b,
+        matriz_angulo_elipse;
 
     // Chi-square test.
     ClasesResiduos clases;

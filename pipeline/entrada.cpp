@@ -13,7 +13,9 @@ namespace {
 bool es_blanco(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-bool es_digito(int c) { return c >= '0' && c <= '9'; }
+bool es_digito(int c) {
+    return c >= '0' && c <= '9';
+}
 
 // Value of a text that longitud_numero accepted whole.
 double valor_numero(std::string_view texto) {

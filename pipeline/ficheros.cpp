@@ -91,7 +91,8 @@ void anexa_registros(const std::filesystem::path &directorio,
     // or cut back.
     std::string fallo;
     const std::filesystem::path ruta_cerrojo = directorio / registros.front().fichero;
-    const int cerrojo = ::open(ruta_cerrojo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int cerrojo =
+        ::open(ruta_cerrojo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (cerrojo < 0) {
         fallo = registros.front().fichero;
     } else {

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <string>
 
-template <typename... Args> void anade_formato(std::string &texto, const char *formato, Args... args) {
+template <typename... Args>
+void anade_formato(std::string &texto, const char *formato, Args... args) {
     char corto[64];
     const int n = std::snprintf(corto, sizeof corto, formato, args...);
     if (n < 0)

@@ -93,4 +93,6 @@ int64_t reloj_ms() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void inicio_reloj(Ejecucion &ej) { ej.t0 = reloj_ms(); }
+void inicio_reloj(Ejecucion &ej) {
+    ej.t0 = reloj_ms();
+}

@@ -24,8 +24,8 @@ void minimos_cuadrados(Ejecucion &ej) {
     const auto u = static_cast<int32_t>(red.columnas.size());
     const auto m = static_cast<int32_t>(red.filas.size());
     if (m - u <= 0)
-        throw ErrorEjecucion{formatea(
-            "Error: la red no tiene redundancia: %d observaciones y %d incognitas", m, u)};
+        throw ErrorEjecucion{
+            formatea("Error: la red no tiene redundancia: %d observaciones y %d incognitas", m, u)};
 
     auto escribe = [&](const char *nombre, const Matriz &matriz, const char *formato) {
         if (ej.configuracion.con_ficheros_por_ejecucion)

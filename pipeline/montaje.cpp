@@ -12,8 +12,7 @@ std::array<std::string, 3> nombres_sin_incognitas(const Red &red) {
 void identificacion_incognitas(Ejecucion &ej) {
     Red &red = ej.red;
     if (red.anillos.empty())
-        throw ErrorEjecucion{
-            "Error: ningun anillo se cierra en el fichero Modelo_sintetico.txt"};
+        throw ErrorEjecucion{"Error: ningun anillo se cierra en el fichero Modelo_sintetico.txt"};
     if (red.anillos[0].n_lecturas < 2)
         throw ErrorEjecucion{
             "Error: el primer anillo de Modelo_sintetico.txt tiene menos de dos lados"};

@@ -319,13 +319,15 @@ std::vector<Caso> casos() {
         // A number too large to be finite is refused in every input file, whatever the mode.
         {"1e999_en_la_constante_del_distanciometro_en_modo_test",
          [](Ficheros &f) { f.caracteristicas = con_campo(f.caracteristicas, 0, 5, "1e999"); },
-         Esperado::falla, nullptr, "campo 6 de la linea 1 del fichero CARACTERISTICAS_ESTACION.txt"},
+         Esperado::falla, nullptr,
+         "campo 6 de la linea 1 del fichero CARACTERISTICAS_ESTACION.txt"},
         {"1e999_en_la_constante_del_distanciometro_en_modo_real",
          [](Ficheros &f) { f.caracteristicas = con_campo(f.caracteristicas, 0, 5, "1e999"); },
          Esperado::falla, nullptr, "no es un numero finito", Modo::parvane_real},
         {"menos_1e999_en_la_altura_del_punto_base",
          [](Ficheros &f) { f.coordenadas = con_campo(f.coordenadas, 0, 6, "-1e999"); },
-         Esperado::falla, nullptr, "campo 7 de la linea 1 del fichero COORDENADAS_MODELO_SINTETICO.txt"},
+         Esperado::falla, nullptr,
+         "campo 7 de la linea 1 del fichero COORDENADAS_MODELO_SINTETICO.txt"},
 
         // Missing fields are empty and read 0.
         {"campos_que_faltan_en_una_lectura",

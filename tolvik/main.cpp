@@ -1,3 +1,5 @@
 #include "ejecucion.hpp"
 
-int main(int argc, char *argv[]) { return principal(configuracion_tolvik(), argc, argv); }
+int main(int argc, char *argv[]) {
+    return principal(configuracion_tolvik(), argc, argv);
+}
