@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the benchmarks need, when missing.
 set -euo pipefail
-paquetes=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
+paquetes=(cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev
           libgeographiclib-dev libeigen3-dev libbenchmark-dev valgrind hyperfine)
 faltan=()
 for p in "${paquetes[@]}"; do
