@@ -224,9 +224,9 @@ TEST(EjecucionesInterrumpidas, SoloQuedanRegistrosEnterosYAlineados) {
     constexpr int por_ronda = 9; // one interrupted at least, and 8 others running beside it
     const fs::path base = ayuda::directorio_limpio();
 #if defined(__SANITIZE_ADDRESS__)
-    const int lados = 120; // runs under the sanitizers are several times slower
+    const int lados = 200; // runs under the sanitizers are several times slower
 #else
-    const int lados = 250;
+    const int lados = 400;
 #endif
     const fs::path red = red_generada(base / "red", lados);
 
@@ -263,15 +263,16 @@ TEST(EjecucionesInterrumpidas, SoloQuedanRegistrosEnterosYAlineados) {
         std::vector<Proceso> ps;
         for (int k = 0; k < por_ronda; ++k)
             ps.push_back(lanza_tolvik(comun, ronda * por_ronda + k + 1));
-        // Interrupt 3 or 4 of them at moments spread around the end of a normal run, where
-        // the records are appended.
+        // Interrupt 3 or 4 of them at moments spread from early in a run to past its end,
+        // where the records are appended.
         std::vector<std::size_t> orden(ps.size());
         for (std::size_t k = 0; k < orden.size(); ++k)
             orden[k] = k;
         std::shuffle(orden.begin(), orden.end(), azar);
         const std::size_t n_interrumpidas = 3 + azar() % 2;
         std::vector<std::pair<std::chrono::milliseconds, std::size_t>> momentos;
-        std::uniform_int_distribution<long> momento(duracion.count() / 2, duracion.count() * 3 / 2);
+        std::uniform_int_distribution<long> momento(duracion.count() / 10,
+                                                    duracion.count() * 3 / 2);
         for (std::size_t k = 0; k < n_interrumpidas; ++k)
             momentos.push_back({std::chrono::milliseconds(momento(azar)), orden[k]});
         std::sort(momentos.begin(), momentos.end());
