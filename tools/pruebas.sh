@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${SANEAR:-0}" = 1 ]; then
   dir=build-saneado
-  opciones=(-DSANEAR=ON)
+  # -O1 with line tables: quicker to build, and reports still name their lines.
+  opciones=(-DSANEAR=ON "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -g1 -DNDEBUG")
   export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 else
