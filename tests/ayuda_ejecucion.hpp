@@ -1,15 +1,22 @@
-// Helpers for tests that drive whole runs: scratch working directories, in-process runs with
-// scripted console input, and runs of the programs as processes.
+// Helpers shared by the tests: scratch working directories, in-process runs with scripted console
+// input, runs of the programs as processes, the console texts of the start of a run, and small
+// matrix and number helpers.
 #pragma once
 
 #include "ejecucion.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -44,14 +51,48 @@ inline fs::path directorio_limpio(const std::string &sufijo = "") {
     return dir;
 }
 
+// The three input files a run reads.
+inline const std::vector<std::string> &ficheros_entrada() {
+    static const std::vector<std::string> f = {
+        "CARACTERISTICAS_ESTACION.txt", "COORDENADAS_MODELO_SINTETICO.txt", "Modelo_sintetico.txt"};
+    return f;
+}
+
 // A scratch directory holding a copy of the bundled example network.
 inline fs::path copia_ejemplo(const std::string &sufijo = "") {
     const fs::path dir = directorio_limpio(sufijo);
-    for (const char *f : {"CARACTERISTICAS_ESTACION.txt", "COORDENADAS_MODELO_SINTETICO.txt",
-                          "Modelo_sintetico.txt"})
+    for (const std::string &f : ficheros_entrada())
         fs::copy_file(fs::path(DIR_EJEMPLO) / f, dir / f);
     return dir;
 }
+
+// The names in a directory.
+inline std::set<std::string> contenido(const fs::path &dir) {
+    std::set<std::string> nombres;
+    for (const auto &e : fs::directory_iterator(dir))
+        nombres.insert(e.path().filename().string());
+    return nombres;
+}
+
+// Every line of text given the CRLF line end.
+inline std::string con_crlf(const std::string &texto) {
+    std::string r;
+    for (char c : texto) {
+        if (c == '\n')
+            r += '\r';
+        r += c;
+    }
+    return r;
+}
+
+// What a parvane run prints before its first answer, and the two menus it asks.
+inline const std::string banner = "CALCULO DE COORDENADAS APROXIMADAS\n\n\n";
+inline const std::string menu_modo =
+    "\nElige el modelo a utilizar: \n\n0) Modo Real \n1) Modo Test \n";
+inline const std::string menu_elipsoide =
+    "ELIGE ELIPSOIDE A UTILIZAR: \n\n1) Elipsoide Internacional \n"
+    "2) Elipsoide WGS84 \n3) Otro elipsoide \n";
+inline const std::string menus = menu_modo + menu_elipsoide;
 
 struct Resultado {
     int codigo = 0;
@@ -116,7 +157,8 @@ inline int sistema(const fs::path &dir, const std::string &orden) {
 
 namespace ayuda {
 
-// An in-process run whose run state stays available after it ends.
+// An in-process run over scripted console input and a captured console, whose run state stays
+// available after it ends. Without a configuration it is parvane's.
 struct Corrida {
     std::istringstream entrada;
     std::ostringstream salida, error;
@@ -125,6 +167,8 @@ struct Corrida {
 
     Corrida(Configuracion c, const fs::path &dir, const std::string &texto)
         : entrada(texto), ej(c, entrada, salida, dir) {}
+    Corrida(const fs::path &dir, const std::string &texto)
+        : Corrida(configuracion_parvane(), dir, texto) {}
 };
 
 inline std::unique_ptr<Corrida> corre(Configuracion configuracion, const fs::path &dir,
@@ -139,12 +183,17 @@ inline std::unique_ptr<Corrida> corre(Configuracion configuracion, const fs::pat
     return c;
 }
 
-// A scratch directory holding the generator's network of the given number of legs.
-inline fs::path copia_red_generada(int32_t lados, const std::string &sufijo = "") {
-    const fs::path dir = directorio_limpio(sufijo);
+// Writes the generator's network of the given number of legs into the existing directory dir.
+inline void genera_red(const fs::path &dir, int32_t lados) {
     const int rc = sistema(dir, std::string("'") + BIN_GENERADOR + "' . " + std::to_string(lados) +
                                     " >/dev/null");
     EXPECT_EQ(rc, 0) << "genera_red " << lados;
+}
+
+// A scratch directory holding the generator's network of the given number of legs.
+inline fs::path copia_red_generada(int32_t lados, const std::string &sufijo = "") {
+    const fs::path dir = directorio_limpio(sufijo);
+    genera_red(dir, lados);
     return dir;
 }
 
@@ -287,6 +336,66 @@ template <typename F> bool espera_hasta(F cond, std::chrono::milliseconds limite
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+} // namespace ayuda
+
+// ---- Matrices and numbers. ----
+
+namespace ayuda {
+
+// A matrix from its rows.
+inline Matriz matriz_de(const std::vector<std::vector<double>> &filas) {
+    const auto n = static_cast<int32_t>(filas.size());
+    const auto c = n == 0 ? 0 : static_cast<int32_t>(filas[0].size());
+    Matriz m = crea_matriz(n, c);
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < c; ++j)
+            m[i][j] = filas[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+    return m;
+}
+
+inline Matriz traspuesta(const Matriz &M) {
+    Matriz T = crea_matriz(M.columnas, M.filas);
+    for (int32_t i = 0; i < M.filas; ++i)
+        for (int32_t j = 0; j < M.columnas; ++j)
+            T[j][i] = M[i][j];
+    return T;
+}
+
+// Equal to the last bit, so that NaN matches NaN of the same bits and -0 differs from +0.
+inline bool mismos_bits(double a, double b) {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+// With nan_iguales any NaN matches any NaN: when both operands of a sum or product are NaN, which
+// one comes out is the compiler's choice, as it may swap the operands.
+inline bool iguales(double a, double b, bool nan_iguales) {
+    return mismos_bits(a, b) || (nan_iguales && std::isnan(a) && std::isnan(b));
+}
+
+// Same size and, element by element, iguales.
+inline ::testing::AssertionResult mismos_bits(const Matriz &esperada, const Matriz &obtenida,
+                                              bool nan_iguales = false) {
+    if (esperada.filas != obtenida.filas || esperada.columnas != obtenida.columnas)
+        return ::testing::AssertionFailure()
+               << "size " << obtenida.filas << "x" << obtenida.columnas << ", expected "
+               << esperada.filas << "x" << esperada.columnas;
+    for (int32_t i = 0; i < esperada.filas; ++i)
+        for (int32_t j = 0; j < esperada.columnas; ++j)
+            if (!iguales(esperada[i][j], obtenida[i][j], nan_iguales))
+                return ::testing::AssertionFailure()
+                       << "(" << i << "," << j << "): " << obtenida[i][j] << ", expected "
+                       << esperada[i][j];
+    return ::testing::AssertionSuccess();
+}
+
+// One number in a printf format; the text must fit the buffer whole.
+inline std::string formato_uno(const char *formato, double v) {
+    char buf[512];
+    const int n = std::snprintf(buf, sizeof buf, formato, v);
+    EXPECT_TRUE(n > 0 && n < static_cast<int>(sizeof buf));
+    return buf;
 }
 
 } // namespace ayuda

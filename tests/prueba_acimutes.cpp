@@ -2,12 +2,12 @@
 // the transfer from leg to leg, the last leg's reciprocal, the coordinate setters and the
 // angle helpers, including how azimuths outside the circle are brought back into it.
 #include "angulos.hpp"
+#include "ayuda_ejecucion.hpp"
 #include "registros.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace {
@@ -18,9 +18,7 @@ const double pi = std::acos(-1.0);
 constexpr double x_est = 442310.0;
 constexpr double y_est = 4450120.0;
 
-bool mismos_bits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+using ayuda::mismos_bits;
 
 } // namespace
 

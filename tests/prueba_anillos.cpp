@@ -19,24 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string banner = "CALCULO DE COORDENADAS APROXIMADAS\n\n\n";
-const std::string menus = "\nElige el modelo a utilizar: \n\n0) Modo Real \n1) Modo Test \n"
-                          "ELIGE ELIPSOIDE A UTILIZAR: \n\n1) Elipsoide Internacional \n"
-                          "2) Elipsoide WGS84 \n3) Otro elipsoide \n";
-
-// A run object over scripted console input and a captured console.
-struct Guion {
-    std::istringstream entrada;
-    std::ostringstream salida;
-    Ejecucion ej;
-    Guion(const fs::path &dir, const std::string &respuestas)
-        : entrada(respuestas), ej(configuracion_parvane(), entrada, salida, dir) {}
-};
+using ayuda::banner;
+using ayuda::Corrida;
+using ayuda::menus;
 
 // The phases from the start through the observation pass.
-std::unique_ptr<Guion> hasta_modelo(const fs::path &dir, const std::string &respuestas,
-                                    const std::string &semilla = "2") {
-    auto g = std::make_unique<Guion>(dir, respuestas);
+std::unique_ptr<Corrida> hasta_modelo(const fs::path &dir, const std::string &respuestas,
+                                      const std::string &semilla = "2") {
+    auto g = std::make_unique<Corrida>(dir, respuestas);
     const std::array<const char *, 2> argv{"parvane", semilla.c_str()};
     arranque(g->ej, 2, argv.data());
     lectura_caracteristicas(g->ej);
@@ -49,11 +39,7 @@ std::unique_ptr<Guion> hasta_modelo(const fs::path &dir, const std::string &resp
 
 // A scratch directory with the generator's network of the given number of legs.
 fs::path red_generada(int32_t lados) {
-    const fs::path dir = ayuda::directorio_limpio("." + std::to_string(lados));
-    const int rc = ayuda::sistema(dir, std::string("'") + BIN_GENERADOR + "' . " +
-                                           std::to_string(lados) + " >/dev/null");
-    EXPECT_EQ(rc, 0) << "genera_red " << lados;
-    return dir;
+    return ayuda::copia_red_generada(lados, "." + std::to_string(lados));
 }
 
 // The fields of every line of the observation file, each field the text before its ";".
@@ -267,7 +253,7 @@ TEST(RuidoTest, OrdenDeLosSorteos) {
         leida.DG_inversa = c.dg_inversa;
         leida.acimut = 33.0;
 
-        Guion g(DIR_TEMPORAL, "");
+        Corrida g(DIR_TEMPORAL, "");
         g.ej.generador.inicia_generador(c.semilla);
         g.ej.indice_linea = c.indice;
         Lectura l = leida;
@@ -310,7 +296,7 @@ TEST(RuidoTest, OrdenDeLosSorteos) {
         }
     }
     // Each operation rounded to double: 1000/2000000 + 0.004 is not exactly 0.0045.
-    Guion g(DIR_TEMPORAL, "");
+    Corrida g(DIR_TEMPORAL, "");
     Lectura l;
     l.DG_directa = 1000.0;
     ruido_test(g.ej, l);
@@ -325,7 +311,7 @@ TEST(RuidoTest, TablasCrecenConElFichero) {
         texto += "A;B;1.5;1.5;1.5;1.5;0;200;100;100;" + std::to_string(100 + 2 * k) +
                  ";100;\n"; // never returns to A: one open ring
     ayuda::escribe_fichero(dir / "Modelo_sintetico.txt", texto);
-    Guion g(dir, "");
+    Corrida g(dir, "");
     g.ej.latitud1 = 40.4;
     g.ej.longitud1 = -3.7;
     g.ej.latitud2 = 40.41;
@@ -424,7 +410,7 @@ TEST(LecturaModelo, AnillosLineaALinea) {
                            "A;B" + datos + "50;\n" + "B;C" + datos + "\n" + "C;A" + datos + "\n" +
                                "C;C" + datos + "77;\n" + "B;D" + datos + "\n" + "D;B" + datos +
                                "\n" + "X;Y" + datos + "\n");
-    Guion g(dir, "");
+    Corrida g(dir, "");
     g.ej.modo_test = 0;
     g.ej.latitud1 = 40.4;
     g.ej.longitud1 = -3.7;
@@ -467,7 +453,7 @@ TEST(InicioAnillo, PrimerAnillo) {
     };
     const Caso casos[] = {{"123.25", 123.25}, {"", 0}, {" 7x", 7}, {"1e2", 100}, {"abc", 0}};
     for (const Caso &c : casos) {
-        Guion g(DIR_TEMPORAL, "");
+        Corrida g(DIR_TEMPORAL, "");
         g.ej.latitud1 = 40.403429333333335;
         g.ej.longitud1 = -3.701508916666667;
         g.ej.latitud2 = 40.40596297222222;
@@ -524,7 +510,7 @@ TEST(InicioAnillo, LaUltimaCoincidenciaGanaEnCadaGrupo) {
         {"E", "Z", 0, 0, 0, 0, 0}, // nothing stored: the values stay 0
     };
     for (const Caso &c : casos) {
-        Guion g(DIR_TEMPORAL, "");
+        Corrida g(DIR_TEMPORAL, "");
         g.ej.red.anillos = guardados;
         g.ej.a = guardados[3]; // the ring read last
         Lectura l;

@@ -6,12 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <locale>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,32 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string banner = "CALCULO DE COORDENADAS APROXIMADAS\n\n\n";
-const std::string menu_modo = "\nElige el modelo a utilizar: \n\n0) Modo Real \n1) Modo Test \n";
-const std::string menu_elipsoide = "ELIGE ELIPSOIDE A UTILIZAR: \n\n1) Elipsoide Internacional \n"
-                                   "2) Elipsoide WGS84 \n3) Otro elipsoide \n";
-
-// A run object over scripted console input and a captured console.
-struct Guion {
-    std::istringstream entrada;
-    std::ostringstream salida;
-    Ejecucion ej;
-    Guion(const fs::path &dir, const std::string &respuestas)
-        : entrada(respuestas), ej(configuracion_parvane(), entrada, salida, dir) {}
-};
-
-std::vector<std::string> contenido(const fs::path &dir) {
-    std::vector<std::string> nombres;
-    for (const auto &e : fs::directory_iterator(dir))
-        nombres.push_back(e.path().filename().string());
-    std::sort(nombres.begin(), nombres.end());
-    return nombres;
-}
-
-// Equal to the last bit, the sign of zero included.
-bool mismos_bits(double a, double b) {
-    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
-}
+using ayuda::banner;
+using ayuda::con_crlf;
+using ayuda::contenido;
+using ayuda::Corrida;
+using ayuda::menu_elipsoide;
+using ayuda::menu_modo;
+using ayuda::mismos_bits;
 
 std::array<double, 7> como_tabla(const CaracteristicasEstacion &c) {
     return {c.aumentos,          c.sensibilidad,          c.apreciacion,
@@ -55,17 +35,6 @@ std::array<double, 7> como_tabla(const CaracteristicasEstacion &c) {
 
 double dms(double grados, double minutos, double segundos) {
     return (grados + minutos / 60.0) + segundos / 3600.0;
-}
-
-// Every line of text given the CRLF line end.
-std::string con_crlf(const std::string &texto) {
-    std::string r;
-    for (char c : texto) {
-        if (c == '\n')
-            r += '\r';
-        r += c;
-    }
-    return r;
 }
 
 } // namespace
@@ -112,7 +81,7 @@ TEST(Campos, ReglasDeLineasYCampos) {
     const fs::path dir = ayuda::directorio_limpio();
     for (const Caso &c : casos) {
         ayuda::escribe_fichero(dir / "CARACTERISTICAS_ESTACION.txt", c.texto);
-        Guion g(dir, "");
+        Corrida g(dir, "");
         lectura_caracteristicas(g.ej);
         const std::array<double, 7> leidos = como_tabla(g.ej.caracteristicas_estacion);
         for (std::size_t k = 0; k < 7; ++k)
@@ -138,7 +107,7 @@ TEST(Campos, NumerosIndependientesDelLocale) {
     const LocaleGlobal con_coma(std::locale(std::locale::classic(), &faceta));
     const fs::path dir = ayuda::directorio_limpio();
     ayuda::escribe_fichero(dir / "CARACTERISTICAS_ESTACION.txt", "30.5;2,5;1.25e1;\n");
-    Guion g(dir, "0\n3\n6378137.5\n298.25\n");
+    Corrida g(dir, "0\n3\n6378137.5\n298.25\n");
     lectura_caracteristicas(g.ej);
     arranque(g.ej, 1, std::array<const char *, 1>{"parvane"}.data());
     eleccion_elipsoide(g.ej);
@@ -175,7 +144,7 @@ TEST(Coordenadas, GradosMinutosYSegundosSumadosTalCual) {
     const fs::path dir = ayuda::directorio_limpio();
     for (const Caso &c : casos) {
         ayuda::escribe_fichero(dir / "COORDENADAS_MODELO_SINTETICO.txt", c.texto);
-        Guion g(dir, "");
+        Corrida g(dir, "");
         lectura_coordenadas(g.ej);
         EXPECT_EQ(g.ej.latitud1, c.latitud1) << c.que;
         EXPECT_EQ(g.ej.longitud1, c.longitud1) << c.que;
@@ -217,7 +186,7 @@ TEST(Campos, NombresExactosEnElFicheroDeObservaciones) {
     const fs::path dir = ayuda::directorio_limpio();
     for (const std::string &variante : {texto + "\n", con_crlf(texto + "\n"), texto}) {
         ayuda::escribe_fichero(dir / "Modelo_sintetico.txt", variante);
-        Guion g(dir, "");
+        Corrida g(dir, "");
         g.ej.modo_test = 0;
         g.ej.latitud1 = 40.4;
         g.ej.longitud1 = -3.7;
@@ -295,7 +264,7 @@ TEST(Lineas, FicheroDeObservacionesLeidoUnaVezPorLinea) {
     std::vector<Anillo> primeros;
     for (const Caso &c : casos) {
         ayuda::escribe_fichero(dir / "Modelo_sintetico.txt", c.texto);
-        Guion g(dir, "1\n2\n");
+        Corrida g(dir, "1\n2\n");
         arranque(g.ej, 2, std::array<const char *, 2>{"parvane", "7"}.data());
         lectura_caracteristicas(g.ej);
         lectura_coordenadas(g.ej);
@@ -362,7 +331,7 @@ TEST(Ficheros, FicheroQueNoSePuedeAbrirTerminaLaEjecucion) {
             if (c.como_directorio)
                 fs::create_directory(dir / f);
         }
-        const std::vector<std::string> antes = contenido(dir);
+        const std::set<std::string> antes = contenido(dir);
         const ayuda::Resultado r =
             ayuda::ejecuta_en_proceso(configuracion_parvane(), dir, "0\n2\n");
         EXPECT_EQ(r.codigo, 1) << c.nombre;

@@ -19,8 +19,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ayuda::con_crlf;
 using ayuda::ficheros_resultado;
 using ayuda::lee_fichero;
+using ayuda::lineas;
 
 struct Ficheros {
     std::string caracteristicas;
@@ -36,14 +38,6 @@ const Ficheros &ejemplo() {
 }
 
 // --- Text edits -------------------------------------------------------------------------------
-
-std::vector<std::string> lineas(const std::string &texto) {
-    std::vector<std::string> r;
-    std::istringstream s(texto);
-    for (std::string l; std::getline(s, l);)
-        r.push_back(l);
-    return r;
-}
 
 std::string une(const std::vector<std::string> &ls) {
     std::string r;
@@ -66,13 +60,6 @@ std::string une_campos(const std::vector<std::string> &cs) {
     std::string r;
     for (const std::string &c : cs)
         r += c + ";";
-    return r;
-}
-
-std::string con_crlf(const std::string &texto) {
-    std::string r;
-    for (char c : texto)
-        r += c == '\n' ? std::string("\r\n") : std::string(1, c);
     return r;
 }
 

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <random>
@@ -206,16 +205,13 @@ int espera(const Proceso &p) {
 
 fs::path red_generada(const fs::path &dir, int lados) {
     fs::create_directories(dir);
-    const std::string orden = std::string("'") + BIN_GENERADOR + "' '" + dir.string() + "' " +
-                              std::to_string(lados) + " >/dev/null";
-    EXPECT_EQ(std::system(orden.c_str()), 0);
+    ayuda::genera_red(dir, lados);
     return dir;
 }
 
 void copia_entradas(const fs::path &de, const fs::path &a) {
     fs::create_directories(a);
-    for (const char *f : {"CARACTERISTICAS_ESTACION.txt", "COORDENADAS_MODELO_SINTETICO.txt",
-                          "Modelo_sintetico.txt"})
+    for (const std::string &f : ayuda::ficheros_entrada())
         fs::copy_file(de / f, a / f, fs::copy_options::overwrite_existing);
 }
 

@@ -21,15 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-Matriz matriz_de(const std::vector<std::vector<double>> &filas) {
-    const auto n = static_cast<int32_t>(filas.size());
-    const auto c = n == 0 ? 0 : static_cast<int32_t>(filas[0].size());
-    Matriz m = crea_matriz(n, c);
-    for (int32_t i = 0; i < n; ++i)
-        for (int32_t j = 0; j < c; ++j)
-            m[i][j] = filas[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
-    return m;
-}
+using ayuda::matriz_de;
 
 // The layout by hand: one line per row, each element in its format, the field widening for
 // values longer than nine characters.

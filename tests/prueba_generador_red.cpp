@@ -1,5 +1,6 @@
 // The network generator: the committed example is exactly what it writes, and the rings it
 // writes close when the Lectura operations carry azimuths, coordinates and heights round them.
+#include "ayuda_ejecucion.hpp"
 #include "registros.hpp"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,15 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char *const ficheros[] = {"CARACTERISTICAS_ESTACION.txt", "COORDENADAS_MODELO_SINTETICO.txt",
-                                "Modelo_sintetico.txt"};
-
-std::string lee_fichero(const fs::path &ruta) {
-    std::ifstream f(ruta, std::ios::binary);
-    std::ostringstream texto;
-    texto << f.rdbuf();
-    return texto.str();
-}
+using ayuda::ficheros_entrada;
+using ayuda::lee_fichero;
 
 std::vector<std::string> lineas_de(const fs::path &ruta) {
     std::ifstream f(ruta);
@@ -224,7 +217,7 @@ std::vector<Anillo> forma_anillos(const Entrada &en) {
 TEST(GeneradorRed, ReproduceElEjemploByteAByte) {
     const fs::path directorio = temporal("generador_ejemplo");
     ASSERT_EQ(ejecuta_generador(directorio, "10"), 0);
-    for (const char *nombre : ficheros) {
+    for (const std::string &nombre : ficheros_entrada()) {
         const std::string esperado = lee_fichero(fs::path(DIR_EJEMPLO) / nombre);
         ASSERT_FALSE(esperado.empty()) << nombre;
         EXPECT_EQ(lee_fichero(directorio / nombre), esperado) << nombre;
@@ -232,7 +225,7 @@ TEST(GeneradorRed, ReproduceElEjemploByteAByte) {
     // Without the count the default is the same ten-leg network.
     const fs::path por_defecto = temporal("generador_defecto");
     ASSERT_EQ(ejecuta_generador(por_defecto, ""), 0);
-    for (const char *nombre : ficheros) {
+    for (const std::string &nombre : ficheros_entrada()) {
         EXPECT_EQ(lee_fichero(por_defecto / nombre), lee_fichero(directorio / nombre)) << nombre;
     }
 }

@@ -1,10 +1,10 @@
 // Matrices, the Crout LU decomposition with scaled pivoting, substitution and the inverse.
+#include "ayuda_ejecucion.hpp"
 #include "matriz.hpp"
 
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -16,28 +16,9 @@ namespace {
 
 using Filas = std::vector<std::vector<double>>;
 
-Matriz matriz_de(const Filas &filas) {
-    const auto n = static_cast<int32_t>(filas.size());
-    const auto c = n == 0 ? 0 : static_cast<int32_t>(filas[0].size());
-    Matriz m = crea_matriz(n, c);
-    for (int32_t i = 0; i < n; ++i) {
-        for (int32_t j = 0; j < c; ++j) {
-            m[i][j] = filas[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
-        }
-    }
-    return m;
-}
-
-// Same bits, so that NaN matches NaN and -0 differs from +0.
-bool mismos_bits(double a, double b) {
-    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
-}
-
-// With nan_iguales any NaN matches any NaN: when both factors of a product are NaN, which one
-// comes out is the compiler's choice, as it may swap the factors.
-bool iguales(double a, double b, bool nan_iguales) {
-    return mismos_bits(a, b) || (nan_iguales && std::isnan(a) && std::isnan(b));
-}
+using ayuda::iguales;
+using ayuda::matriz_de;
+using ayuda::mismos_bits;
 
 void espera_mismos_bits(const Matriz &a, const Matriz &b, int32_t n, const char *que,
                         bool nan_iguales = false) {

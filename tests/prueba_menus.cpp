@@ -6,11 +6,11 @@
 #include <GeographicLib/Ellipsoid.hpp>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,30 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string banner = "CALCULO DE COORDENADAS APROXIMADAS\n\n\n";
-const std::string menu_modo = "\nElige el modelo a utilizar: \n\n0) Modo Real \n1) Modo Test \n";
-const std::string menu_elipsoide = "ELIGE ELIPSOIDE A UTILIZAR: \n\n1) Elipsoide Internacional \n"
-                                   "2) Elipsoide WGS84 \n3) Otro elipsoide \n";
+using ayuda::banner;
+using ayuda::contenido;
+using ayuda::Corrida;
+using ayuda::menu_elipsoide;
+using ayuda::menu_modo;
+
 const std::string parametros = "\nIntroduce los parametros del Elipsoide que desees: \na:1/f:";
 const std::string mensaje_elipsoide = "Por favor introduce un elipsoide. \n";
-
-// A run object over scripted console input and a captured console.
-struct Guion {
-    std::istringstream entrada;
-    std::ostringstream salida;
-    Ejecucion ej;
-    Guion(const std::string &respuestas, Configuracion c = configuracion_parvane())
-        : entrada(respuestas), ej(c, entrada, salida, fs::path(DIR_TEMPORAL)) {}
-};
-
-// The names in a directory, sorted.
-std::vector<std::string> contenido(const fs::path &dir) {
-    std::vector<std::string> nombres;
-    for (const auto &e : fs::directory_iterator(dir))
-        nombres.push_back(e.path().filename().string());
-    std::sort(nombres.begin(), nombres.end());
-    return nombres;
-}
 
 void arranca(Ejecucion &ej, const std::vector<std::string> &argumentos = {}) {
     std::vector<const char *> argv{"parvane"};
@@ -115,7 +99,7 @@ TEST(Semilla, ArgumentoDeLaLineaDeOrdenes) {
         std::string nombre;
         for (const std::string &a : c.argumentos)
             nombre += "[" + a + "]";
-        Guion g("0\n");
+        Corrida g(DIR_TEMPORAL, "0\n");
         arranca(g.ej, c.argumentos);
         EXPECT_EQ(g.ej.semilla, c.semilla) << nombre;
         EXPECT_EQ(g.ej.generador.estado, c.estado) << nombre;
@@ -123,20 +107,20 @@ TEST(Semilla, ArgumentoDeLaLineaDeOrdenes) {
 }
 
 TEST(Arranque, BannerYMenusByteAByte) {
-    Guion g("1\n2\n");
+    Corrida g(DIR_TEMPORAL, "1\n2\n");
     arranca(g.ej);
     EXPECT_EQ(g.salida.str(), banner + menu_modo);
     EXPECT_FALSE(elige(g.ej));
     EXPECT_EQ(g.salida.str(), banner + menu_modo + menu_elipsoide);
 
-    Guion p("1\n3\n6378137\n298.257223563\n");
+    Corrida p(DIR_TEMPORAL, "1\n3\n6378137\n298.257223563\n");
     arranca(p.ej);
     EXPECT_FALSE(elige(p.ej));
     EXPECT_EQ(p.salida.str(), banner + menu_modo + menu_elipsoide + parametros);
 }
 
 TEST(Arranque, SinMenusModoTestYWGS84SinLeerLaConsola) {
-    Guion g("0\n1\n", configuracion_tolvik());
+    Corrida g(configuracion_tolvik(), DIR_TEMPORAL, "0\n1\n");
     g.ej.latitud1 = 40.0;
     g.ej.latitud2 = 40.5;
     arranca(g.ej, {"9"});
@@ -178,7 +162,7 @@ TEST(Menus, Respuestas) {
         {"0\n-2\n", 0, -2, false},  {"0\n0x102\n", 0, 258, false},
     };
     for (const Caso &c : casos) {
-        Guion g(c.entrada);
+        Corrida g(DIR_TEMPORAL, c.entrada);
         arranca(g.ej);
         EXPECT_EQ(g.ej.modo_test, c.modo) << c.entrada;
         const std::optional<std::string> error = elige(g.ej);
@@ -210,7 +194,7 @@ TEST(Elipsoide, DerivacionEnElOrdenEscrito) {
         {"1", internacional_a, internacional_f, 33.13, 33.13},
     };
     for (const Caso &c : casos) {
-        Guion g("0\n" + c.respuesta + "\n");
+        Corrida g(DIR_TEMPORAL, "0\n" + c.respuesta + "\n");
         g.ej.latitud1 = c.latitud1;
         g.ej.latitud2 = c.latitud2;
         arranca(g.ej);
@@ -245,9 +229,9 @@ TEST(Elipsoide, TercerRespuestaReproduceLasOtrasDos) {
         {"6378388.0\n297.\n", "1"},
     };
     for (const Caso &c : casos) {
-        Guion tercera("1\n3\n" + c.parametros);
-        Guion fija("1\n" + c.igual_a + "\n");
-        for (Guion *g : {&tercera, &fija}) {
+        Corrida tercera(DIR_TEMPORAL, "1\n3\n" + c.parametros);
+        Corrida fija(DIR_TEMPORAL, "1\n" + c.igual_a + "\n");
+        for (Corrida *g : {&tercera, &fija}) {
             g->ej.latitud1 = 40.403429333333335;
             g->ej.latitud2 = 40.40596297222222;
             arranca(g->ej);
@@ -287,7 +271,7 @@ TEST(Elipsoide, ElipsoideNoValidoTerminaLaEjecucion) {
     const fs::path dir = ayuda::directorio_limpio();
     for (const char *f : {"CARACTERISTICAS_ESTACION.txt", "COORDENADAS_MODELO_SINTETICO.txt"})
         fs::copy_file(fs::path(DIR_EJEMPLO) / f, dir / f);
-    const std::vector<std::string> antes = contenido(dir);
+    const std::set<std::string> antes = contenido(dir);
     for (const Caso &c : casos) {
         const ayuda::Resultado r =
             ayuda::ejecuta_en_proceso(configuracion_parvane(), dir, c.entrada);

@@ -7,7 +7,6 @@
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +17,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ayuda::formato_uno;
+using ayuda::mismos_bits;
+using ayuda::traspuesta;
 
 // A network to adjust: the bundled example (lados 0) or the generator's network.
 struct CasoRed {
@@ -61,14 +63,6 @@ Matriz producto(const Matriz &L, const Matriz &M) {
     return C;
 }
 
-Matriz traspuesta(const Matriz &M) {
-    Matriz T = crea_matriz(M.columnas, M.filas);
-    for (int32_t i = 0; i < M.filas; ++i)
-        for (int32_t j = 0; j < M.columnas; ++j)
-            T[j][i] = M[i][j];
-    return T;
-}
-
 // N[i][j] = sum over k of AUX[j][k] A[k][i]: the transpose of AUX A.
 Matriz normal(const Matriz &aux, const Matriz &A) {
     const int32_t u = A.columnas;
@@ -83,20 +77,6 @@ Matriz normal(const Matriz &aux, const Matriz &A) {
             N[i][j] = suma;
         }
     return N;
-}
-
-::testing::AssertionResult mismos_bits(const Matriz &esperada, const Matriz &obtenida) {
-    if (esperada.filas != obtenida.filas || esperada.columnas != obtenida.columnas)
-        return ::testing::AssertionFailure()
-               << "size " << obtenida.filas << "x" << obtenida.columnas << ", expected "
-               << esperada.filas << "x" << esperada.columnas;
-    for (int32_t i = 0; i < esperada.filas; ++i)
-        for (int32_t j = 0; j < esperada.columnas; ++j)
-            if (std::bit_cast<uint64_t>(esperada[i][j]) != std::bit_cast<uint64_t>(obtenida[i][j]))
-                return ::testing::AssertionFailure()
-                       << "(" << i << "," << j << "): " << obtenida[i][j] << ", expected "
-                       << esperada[i][j];
-    return ::testing::AssertionSuccess();
 }
 
 Eigen::MatrixXd a_eigen(const Matriz &m) {
@@ -124,12 +104,6 @@ std::string texto_esperado(const Matriz &m, int32_t desde, int32_t hasta, const 
 
 std::string texto_esperado(const Matriz &m, const char *formato) {
     return texto_esperado(m, 0, m.filas, formato);
-}
-
-std::string formato_uno(const char *formato, double v) {
-    char buf[128];
-    std::snprintf(buf, sizeof buf, formato, v);
-    return buf;
 }
 
 // Every matrix of the step follows from A, P and U by the written products, bit for bit; sigma0

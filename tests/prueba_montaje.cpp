@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -18,27 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string banner = "CALCULO DE COORDENADAS APROXIMADAS\n\n\n";
-const std::string menus = "\nElige el modelo a utilizar: \n\n0) Modo Real \n1) Modo Test \n"
-                          "ELIGE ELIPSOIDE A UTILIZAR: \n\n1) Elipsoide Internacional \n"
-                          "2) Elipsoide WGS84 \n3) Otro elipsoide \n";
-
-// A run object over scripted console input and a captured console.
-struct Guion {
-    std::istringstream entrada;
-    std::ostringstream salida;
-    Ejecucion ej;
-    Guion(const fs::path &dir, const std::string &respuestas)
-        : entrada(respuestas), ej(configuracion_parvane(), entrada, salida, dir) {}
-};
-
-std::vector<std::string> contenido(const fs::path &dir) {
-    std::vector<std::string> nombres;
-    for (const auto &e : fs::directory_iterator(dir))
-        nombres.push_back(e.path().filename().string());
-    std::sort(nombres.begin(), nombres.end());
-    return nombres;
-}
+using ayuda::banner;
+using ayuda::contenido;
+using ayuda::Corrida;
+using ayuda::menus;
 
 // Rings given by their legs' names, closing entries already dropped.
 std::vector<Anillo>
@@ -59,8 +42,8 @@ anillos_de(const std::vector<std::vector<std::pair<std::string, std::string>>> &
 }
 
 // The phases from the start through the assembly of A, P and U.
-std::unique_ptr<Guion> hasta_montaje(const fs::path &dir, const std::string &respuestas) {
-    auto g = std::make_unique<Guion>(dir, respuestas);
+std::unique_ptr<Corrida> hasta_montaje(const fs::path &dir, const std::string &respuestas) {
+    auto g = std::make_unique<Corrida>(dir, respuestas);
     const std::array<const char *, 1> argv{"parvane"};
     arranque(g->ej, 1, argv.data());
     lectura_caracteristicas(g->ej);
@@ -157,7 +140,7 @@ TEST(Identificacion, PuntosFilasYColumnas) {
           {"D", 5, "e"}}},
     };
     for (const Caso &c : casos) {
-        Guion g(DIR_TEMPORAL, "");
+        Corrida g(DIR_TEMPORAL, "");
         g.ej.red.anillos = anillos_de(c.anillos);
         identificacion_incognitas(g.ej);
         EXPECT_EQ(g.ej.red.puntos, c.puntos) << c.que;
@@ -267,7 +250,7 @@ TEST(Montaje, RedQueNoSePuedeNumerar) {
     for (const Caso &c : casos) {
         const fs::path dir = ayuda::copia_ejemplo("." + std::to_string(i++));
         ayuda::escribe_fichero(dir / "Modelo_sintetico.txt", c.modelo);
-        const std::vector<std::string> antes = contenido(dir);
+        const std::set<std::string> antes = contenido(dir);
         const ayuda::Resultado r =
             ayuda::ejecuta_en_proceso(configuracion_parvane(), dir, "0\n2\n");
         EXPECT_EQ(r.codigo, 1) << c.que;
@@ -291,7 +274,7 @@ TEST(Montaje, RedQueNoSePuedeNumerar) {
     EXPECT_NE(mensajes[0], mensajes[1]);
 
     // The phase itself leaves the lists empty.
-    Guion g(DIR_TEMPORAL, "");
+    Corrida g(DIR_TEMPORAL, "");
     EXPECT_THROW(identificacion_incognitas(g.ej), ErrorEjecucion);
     g.ej.red.anillos = anillos_de({{{"A", "A"}}, {{"A", "B"}, {"B", "A"}}});
     EXPECT_THROW(identificacion_incognitas(g.ej), ErrorEjecucion);

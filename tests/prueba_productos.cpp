@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -23,45 +22,19 @@ const double nan = std::numeric_limits<double>::quiet_NaN();
 
 using Filas = std::vector<std::vector<double>>;
 
-Matriz matriz_de(const Filas &filas) {
-    const auto r = static_cast<int32_t>(filas.size());
-    const auto c = r == 0 ? 0 : static_cast<int32_t>(filas[0].size());
-    Matriz m = crea_matriz(r, c);
-    for (int32_t i = 0; i < r; ++i)
-        for (int32_t j = 0; j < c; ++j)
-            m[i][j] = filas[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
-    return m;
-}
+using ayuda::matriz_de;
+using ayuda::traspuesta;
 
 // Same size and the same bits in every element, so that -0 differs from +0. A NaN matches any
 // NaN: when both operands of a sum or product are NaN, which one comes out is the compiler's
 // choice (it may swap the operands), so the sign and payload of a NaN are not fixed by the
 // order of the operations.
 bool iguales(double a, double b) {
-    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b) ||
-           (std::isnan(a) && std::isnan(b));
+    return ayuda::iguales(a, b, true);
 }
 
 ::testing::AssertionResult mismos_bits(const Matriz &esperada, const Matriz &obtenida) {
-    if (esperada.filas != obtenida.filas || esperada.columnas != obtenida.columnas)
-        return ::testing::AssertionFailure()
-               << "size " << obtenida.filas << "x" << obtenida.columnas << ", expected "
-               << esperada.filas << "x" << esperada.columnas;
-    for (int32_t i = 0; i < esperada.filas; ++i)
-        for (int32_t j = 0; j < esperada.columnas; ++j)
-            if (!iguales(esperada[i][j], obtenida[i][j]))
-                return ::testing::AssertionFailure()
-                       << "(" << i << "," << j << "): " << obtenida[i][j] << ", expected "
-                       << esperada[i][j];
-    return ::testing::AssertionSuccess();
-}
-
-Matriz traspuesta(const Matriz &M) {
-    Matriz T = crea_matriz(M.columnas, M.filas);
-    for (int32_t i = 0; i < M.filas; ++i)
-        for (int32_t j = 0; j < M.columnas; ++j)
-            T[j][i] = M[i][j];
-    return T;
+    return ayuda::mismos_bits(esperada, obtenida, true);
 }
 
 void espera_productos_iguales(const Matriz &L, const Matriz &M, const char *que) {

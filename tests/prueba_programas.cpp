@@ -20,10 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string banner = "CALCULO DE COORDENADAS APROXIMADAS\n\n\n";
-const std::string menus = "\nElige el modelo a utilizar: \n\n0) Modo Real \n1) Modo Test \n"
-                          "ELIGE ELIPSOIDE A UTILIZAR: \n\n1) Elipsoide Internacional \n"
-                          "2) Elipsoide WGS84 \n3) Otro elipsoide \n";
+using ayuda::banner;
+using ayuda::contenido;
+using ayuda::ficheros_entrada;
+using ayuda::menus;
 
 const char *const ficheros_por_ejecucion[] = {
     "Matriz_A.txt",          "Matriz_AT.txt",        "Matriz_P.txt",    "Matriz_U.txt",
@@ -31,16 +31,6 @@ const char *const ficheros_por_ejecucion[] = {
     "Matriz_X.txt",          "Matriz_AUX3.txt",      "Matriz_RT.txt",   "Matriz_AUX4.txt",
     "Matriz_AUXILIAR.txt",   "Matriz_VAR_COVAR.txt", "Coord_aprox.txt", "Coord_finales.txt",
     "Errores_asociados.txt", "Ejes_A.txt",           "Ejes_B.txt",      "Angulo_elipse.txt"};
-
-const char *const entradas[] = {"CARACTERISTICAS_ESTACION.txt", "COORDENADAS_MODELO_SINTETICO.txt",
-                                "Modelo_sintetico.txt"};
-
-std::set<std::string> contenido(const fs::path &dir) {
-    std::set<std::string> r;
-    for (const auto &e : fs::directory_iterator(dir))
-        r.insert(e.path().filename().string());
-    return r;
-}
 
 // "t= " and seconds with six decimals, the last three 0 (millisecond resolution), then "\n".
 bool linea_de_tiempo(const std::string &l) {
@@ -130,7 +120,7 @@ TEST(Parvane, ProcesoCompletoYEsperaOcioso) {
     const Salida s = parte(ayuda::lee_fichero(salida));
     EXPECT_EQ(s.antes, banner + menus);
     EXPECT_EQ(ayuda::lee_fichero(salida.string() + ".error"), "");
-    std::set<std::string> esperado(std::begin(entradas), std::end(entradas));
+    std::set<std::string> esperado(ficheros_entrada().begin(), ficheros_entrada().end());
     esperado.insert(std::begin(ficheros_por_ejecucion), std::end(ficheros_por_ejecucion));
     esperado.insert(ayuda::ficheros_resultado().begin(), ayuda::ficheros_resultado().end());
     EXPECT_EQ(contenido(dir), esperado);
@@ -252,7 +242,7 @@ TEST(Tolvik, SoloLosCincoFicherosDeResultados) {
     const fs::path dir = ayuda::copia_ejemplo();
     const Fin primero = tolvik(dir, "31");
     EXPECT_EQ(primero.codigo, 0);
-    std::set<std::string> esperado(std::begin(entradas), std::end(entradas));
+    std::set<std::string> esperado(ficheros_entrada().begin(), ficheros_entrada().end());
     esperado.insert(ayuda::ficheros_resultado().begin(), ayuda::ficheros_resultado().end());
     EXPECT_EQ(contenido(dir), esperado);
 
@@ -329,7 +319,7 @@ const std::map<std::string, std::pair<int32_t, ayuda::RegistroEjecucion>> &refer
         for (int32_t semilla = 1; semilla <= 200; ++semilla) {
             const fs::path dir = base / std::to_string(semilla);
             fs::create_directories(dir);
-            for (const char *f : entradas)
+            for (const std::string &f : ficheros_entrada())
                 fs::copy_file(fs::path(DIR_EJEMPLO) / f, dir / f);
             auto c = ayuda::corre(configuracion_tolvik(), dir, "", {std::to_string(semilla)});
             EXPECT_EQ(c->codigo, 0) << semilla;

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
@@ -20,12 +19,7 @@ namespace fs = std::filesystem;
 const double pi = std::acos(-1.0);
 const double eps = std::numeric_limits<double>::epsilon();
 
-std::string formato_uno(const char *formato, double v) {
-    char buf[512];
-    const int n = std::snprintf(buf, sizeof buf, formato, v);
-    EXPECT_TRUE(n > 0 && n < static_cast<int>(sizeof buf));
-    return buf;
-}
+using ayuda::formato_uno;
 
 // A one-column matrix file: each element with the format, then a line end.
 std::string columna_esperada(const std::vector<double> &valores, const char *formato) {
