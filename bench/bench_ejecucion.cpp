@@ -59,31 +59,18 @@ void BM_tolvik(benchmark::State &estado) {
     fs::remove_all(dir);
 }
 
-// The normal matrix N of a tolvik run on the generated network, formed as the run forms it.
+// The normal matrix N of a tolvik run on the generated network: the run keeps AUX and A, and
+// N is formed from them as the run forms it.
 Matriz matriz_normal(int lados) {
     const fs::path dir = prepara_red(lados);
     std::istringstream entrada;
-    std::ostringstream salida;
+    std::ostringstream salida, error;
     Ejecucion ej(configuracion_tolvik(), entrada, salida, dir);
     const char *argv[] = {"tolvik", "1"};
-    arranque(ej, 2, argv);
-    lectura_caracteristicas(ej);
-    lectura_coordenadas(ej);
-    eleccion_elipsoide(ej);
-    inicio_reloj(ej);
-    lectura_modelo(ej);
-    precisiones_test(ej);
-    informe_anillos(ej);
-    quita_cierres(ej);
-    identificacion_incognitas(ej);
-    montaje_matrices(ej);
+    if (ejecuta(ej, 2, argv, error) != 0)
+        std::abort();
     fs::remove_all(dir);
-    const Matriz &A = ej.red.matriz_a;
-    Matriz AT = crea_matriz(A.columnas, A.filas);
-    for (int32_t i = 0; i < A.filas; ++i)
-        for (int32_t j = 0; j < A.columnas; ++j)
-            AT[j][i] = A[i][j];
-    return producto_normal(producto(AT, ej.red.matriz_p), A);
+    return producto_normal(ej.matriz_aux, ej.red.matriz_a);
 }
 
 void BM_invierte_normal(benchmark::State &estado) {
