@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -215,23 +216,13 @@ void copia_entradas(const fs::path &de, const fs::path &a) {
         fs::copy_file(de / f, a / f, fs::copy_options::overwrite_existing);
 }
 
-TEST(EjecucionesInterrumpidas, SoloQuedanRegistrosEnterosYAlineados) {
-    constexpr int rondas = 3;
-    constexpr int por_ronda = 9; // one interrupted at least, and 8 others running beside it
-    const fs::path base = ayuda::directorio_limpio();
-#if defined(__SANITIZE_ADDRESS__)
-    const int lados = 200; // runs under the sanitizers are several times slower
-#else
-    const int lados = 400;
-#endif
-    const fs::path red = red_generada(base / "red", lados);
-
-    // References: each seed alone in its own directory, 8 at a time.
-    std::map<int32_t, Registro> referencia;
-    const auto t_inicio = std::chrono::steady_clock::now();
-    for (int desde = 1; desde <= rondas * por_ronda; desde += 8) {
+// Runs seeds [desde, hasta] alone, each in its own directory, 8 at a time, and keeps their
+// records as references.
+void calcula_referencias(const fs::path &base, const fs::path &red, int32_t desde, int32_t hasta,
+                         std::map<int32_t, Registro> &referencia) {
+    for (int32_t inicio = desde; inicio <= hasta; inicio += 8) {
         std::vector<Proceso> ps;
-        for (int32_t s = desde; s < desde + 8 && s <= rondas * por_ronda; ++s) {
+        for (int32_t s = inicio; s < inicio + 8 && s <= hasta; ++s) {
             copia_entradas(red, base / ("ref" + std::to_string(s)));
             ps.push_back(lanza_tolvik(base / ("ref" + std::to_string(s)), s));
         }
@@ -243,10 +234,28 @@ TEST(EjecucionesInterrumpidas, SoloQuedanRegistrosEnterosYAlineados) {
             referencia[p.semilla] = r[0];
         }
     }
-    // Time of one run when 8 share the machine.
-    const auto duracion = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now() - t_inicio) /
-                          ((rondas * por_ronda + 7) / 8);
+}
+
+TEST(EjecucionesInterrumpidas, SoloQuedanRegistrosEnterosYAlineados) {
+    constexpr int rondas_minimas = 3;
+    constexpr int rondas_maximas = 12;
+    constexpr int por_ronda = 9; // one interrupted at least, and 8 others running beside it
+    const fs::path base = ayuda::directorio_limpio();
+#if defined(__SANITIZE_ADDRESS__)
+    const int lados = 200; // runs under the sanitizers are several times slower
+#else
+    const int lados = 400;
+#endif
+    const fs::path red = red_generada(base / "red", lados);
+
+    // A first batch of references gives the time of a run when 8 share the machine.
+    std::map<int32_t, Registro> referencia;
+    const auto t_inicio = std::chrono::steady_clock::now();
+    calcula_referencias(base, red, 1, 8, referencia);
+    if (HasFatalFailure())
+        return;
+    auto duracion = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - t_inicio);
 
     const unsigned semilla_azar = std::random_device{}();
     SCOPED_TRACE("semilla del azar " + std::to_string(semilla_azar));
@@ -254,9 +263,14 @@ TEST(EjecucionesInterrumpidas, SoloQuedanRegistrosEnterosYAlineados) {
     const fs::path comun = base / "comun";
     copia_entradas(red, comun);
 
+    // The machine's load can change between rounds: each round takes its moments from the
+    // length of the round before, and rounds go on until some run has been interrupted.
     std::set<int32_t> terminadas, interrumpidas;
-    for (int ronda = 0; ronda < rondas; ++ronda) {
+    int ronda = 0;
+    for (; ronda < rondas_minimas || (interrumpidas.empty() && ronda < rondas_maximas); ++ronda) {
         std::vector<Proceso> ps;
+        const std::size_t antes = interrumpidas.size();
+        const auto t0 = std::chrono::steady_clock::now();
         for (int k = 0; k < por_ronda; ++k)
             ps.push_back(lanza_tolvik(comun, ronda * por_ronda + k + 1));
         // Interrupt 3 or 4 of them at moments spread from early in a run to past its end,
@@ -272,7 +286,6 @@ TEST(EjecucionesInterrumpidas, SoloQuedanRegistrosEnterosYAlineados) {
         for (std::size_t k = 0; k < n_interrumpidas; ++k)
             momentos.push_back({std::chrono::milliseconds(momento(azar)), orden[k]});
         std::sort(momentos.begin(), momentos.end());
-        const auto t0 = std::chrono::steady_clock::now();
         for (const auto &[cuando, k] : momentos) {
             std::this_thread::sleep_until(t0 + cuando);
             ::kill(ps[k].pid, azar() % 2 ? SIGINT : SIGTERM);
@@ -286,9 +299,20 @@ TEST(EjecucionesInterrumpidas, SoloQuedanRegistrosEnterosYAlineados) {
             else
                 ADD_FAILURE() << "semilla " << p.semilla << " acabo con " << codigo;
         }
+        // The next round's moments follow this round's length; after a round whose
+        // interrupts all came too late, earlier still.
+        duracion = std::max(std::chrono::milliseconds(10),
+                            std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - t0));
+        if (interrumpidas.size() == antes)
+            duracion /= 2;
     }
-    EXPECT_FALSE(interrumpidas.empty()) << "ninguna ejecucion llego a interrumpirse";
+    EXPECT_FALSE(interrumpidas.empty())
+        << "ninguna ejecucion llego a interrumpirse en " << ronda << " rondas";
 
+    calcula_referencias(base, red, 9, ronda * por_ronda, referencia);
+    if (HasFatalFailure())
+        return;
     std::vector<Registro> registros;
     ASSERT_TRUE(lee_registros(comun, registros))
         << "los cinco ficheros no se dividen en registros enteros y en igual numero";
