@@ -69,12 +69,12 @@ void elipses_error(Ejecucion &ej) {
         const double R = std::sqrt(4 * (c * c) + (a - b) * (a - b));
         ejes_a.push_back(std::sqrt(0.5 * (R + S)));
         ejes_b.push_back(std::sqrt(std::fabs(0.5 * (S - R))));
-        // atan2 of -0 towards a negative or -0 b - a is -pi, an angle of -100 outside
-        // (-100, 100]; there the zero is taken as +0, which gives the same axis as +100.
-        const double y = 2 * c;
-        const double x = b - a;
-        const double y_en_rango = (y == 0 && std::signbit(x)) ? 0.0 : y;
-        angulos.push_back(((std::atan2(y_en_rango, x) / 2) * 200) / pi);
+        // atan2 gives -pi for a covariance of -0, or one too small to tell from it, against a
+        // negative b - a: an angle of -100, the same axis as +100.
+        double angulo = ((std::atan2(2 * c, b - a) / 2) * 200) / pi;
+        if (angulo <= -100)
+            angulo += 200;
+        angulos.push_back(angulo);
     }
     ej.matriz_ejes_a = columna(ejes_a);
     ej.matriz_ejes_b = columna(ejes_b);

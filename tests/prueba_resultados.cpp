@@ -154,17 +154,18 @@ TEST(ElipsesError, CadaParConSusVarianzasYSuCovarianza) {
     }
 }
 
-// A covariance of exactly -0 keeps the formula's own result, a -0 angle included; only where
-// atan2 of -0 gives -pi (b - a negative or -0), an angle of -100 outside (-100, 100], does the
-// same axis come out as +100.
+// A covariance of -0 keeps the formula's own result, a -0 angle included; only where atan2
+// gives -pi (b - a negative or -0, and a covariance of -0 or too small to tell from it), an
+// angle of -100 outside (-100, 100], does the same axis come out as +100.
 TEST(ElipsesError, CovarianzaCeroConSigno) {
     struct Caso {
         double a, b, c;
         bool fuera_de_rango; // the formula gives -100
     };
     const Caso casos[] = {
-        {1, 3, -0.0, false}, {2, 2, -0.0, false}, {1, 3, 0.0, false},      {2, 2, 0.0, false},
-        {3, 1, -0.0, true},  {3, 1, 0.0, false},  {0.0, -0.0, -0.0, true},
+        {1, 3, -0.0, false},  {2, 2, -0.0, false},   {1, 3, 0.0, false},      {2, 2, 0.0, false},
+        {3, 1, -0.0, true},   {3, 1, 0.0, false},    {0.0, -0.0, -0.0, true}, {3, 1, -1e-20, true},
+        {3, 1, -3e-16, true}, {3, 1, -1e-15, false},
     };
     std::vector<Par> pares;
     for (const Caso &caso : casos)
@@ -185,7 +186,7 @@ TEST(ElipsesError, CovarianzaCeroConSigno) {
         SCOPED_TRACE(k);
         const double formula = elipse(caso.a, caso.b, caso.c).angulo;
         EXPECT_EQ(formula == -100.0, caso.fuera_de_rango);
-        const double esperado = caso.fuera_de_rango ? elipse(caso.a, caso.b, 0.0).angulo : formula;
+        const double esperado = caso.fuera_de_rango ? formula + 200 : formula;
         const double angulo = ej.matriz_angulo_elipse[static_cast<int32_t>(k)][0];
         EXPECT_EQ(angulo, esperado);
         EXPECT_EQ(std::signbit(angulo), std::signbit(esperado));
