@@ -12,10 +12,8 @@ double a_radianes(double grados) {
 
 // Reciprocal of an azimuth; one outside [0, 400) is first brought into it.
 double invierte_acimut(double acimut) {
-    if (acimut < 0 || acimut >= 400) {
-        acimut = reduce_acimut(acimut);
-    }
-    if (acimut >= 0 && acimut <= 200) {
+    acimut = reduce_acimut(acimut);
+    if (acimut <= 200) {
         return acimut + 200;
     }
     return acimut - 200;
@@ -53,28 +51,16 @@ double reduce_acimut(double acimut) {
 }
 
 void Lectura::transmite_acimut(double hz_atras, double acimut_anterior) {
-    double a = acimut_anterior;
-    if (a < 0 || a > 400) {
-        a = reduce_acimut(a);
-    }
-    double atras;
-    if (a == 400) {
-        atras = 200;
-    } else if (a >= 0 && a <= 200) {
-        atras = a + 200;
-    } else {
-        atras = a - 200;
-    }
-    double resultado = (atras - hz_atras) + hz_directa;
+    double resultado = (invierte_acimut(acimut_anterior) - hz_atras) + hz_directa;
     // Into [0, 400] by whole circles; exactly 0 and exactly 400 stay. An infinite sum stays
     // infinite, as single steps of 400 would leave it.
-    if (!std::isfinite(resultado)) {
-    } else if (resultado > 400) {
+    const bool finito = std::isfinite(resultado);
+    if (finito && resultado > 400) {
         resultado = std::fmod(resultado, 400.0);
         if (resultado == 0) {
             resultado = 400;
         }
-    } else if (resultado < 0) {
+    } else if (finito && resultado < 0) {
         resultado = std::fmod(resultado, 400.0);
         if (resultado < 0) {
             resultado += 400;
