@@ -69,6 +69,23 @@ TEST(ProbabilidadesNormales, ComoLaFuncionDeError) {
     EXPECT_NEAR(total, std::erf(2.5 / std::sqrt(2.0)), 5.0 * cota);
 }
 
+// The probabilities enter the stored statistic: each is the midpoint sum in its written order
+// (x = j h + a + h/2 from left to right, each term added in front of the sum), to the bit.
+TEST(ProbabilidadesNormales, SumaEnSuOrdenExacta) {
+    ClasesResiduos clases;
+    clases.calcula_probabilidades_normales();
+    const double raiz = std::sqrt(2.0 * std::acos(-1.0));
+    for (int32_t i = 0; i < 5; ++i) {
+        const double a = i - 2.5;
+        double suma = 0.0;
+        for (int32_t j = 0; j < 100; ++j) {
+            const double x = ((j * 0.01) + a) + 0.005;
+            suma = std::exp(-x * x / 2.0) / raiz + suma;
+        }
+        EXPECT_EQ(clases.probabilidades_clase[static_cast<std::size_t>(i)], suma * 0.01) << i;
+    }
+}
+
 TEST(ClasificaResiduos, ClasesDeMedioSigma) {
     struct Caso {
         const char *nombre;
