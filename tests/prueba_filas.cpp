@@ -302,7 +302,8 @@ TEST(RellenaP, PesosDiagonales) {
         double peso;
     };
     // Forward angular precision on even rows, reverse on odd rows; distance rows take the
-    // forward distance precision in metres.
+    // forward distance precision, given in millimetres, in metres.
+    auto por_mm = [](double mm) { return 1.0 / ((mm / 1000.0) * (mm / 1000.0)); };
     const Caso casos[] = {
         {0, 0.01},
         {1, 1.0 / (20.0 * 20.0)},
@@ -314,11 +315,11 @@ TEST(RellenaP, PesosDiagonales) {
         {7, 1.0 / (3.0 * 3.0)},
         {8, 1.0 / (6.0 * 6.0)},
         {9, 1.0 / (7.0 * 7.0)},
-        {10, 1.0 / (0.005 * 0.005)},
-        {11, 1.0 / (0.0025 * 0.0025)},
-        {12, 1.0 / (0.004 * 0.004)},
-        {13, 1.0 / ((1.5 / 1000.0) * (1.5 / 1000.0))},
-        {14, 1.0 / (0.003 * 0.003)},
+        {10, por_mm(5.0)},
+        {11, por_mm(2.5)},
+        {12, por_mm(4.0)},
+        {13, por_mm(1.5)},
+        {14, por_mm(3.0)},
     };
     Red red = red_seis_tramos();
     for (const Caso &c : casos) {
@@ -334,7 +335,6 @@ TEST(RellenaP, PesosDiagonales) {
         esperada[static_cast<std::size_t>(c.fila)] = c.peso;
         espera_solo_fila(red.matriz_p, c.fila, esperada);
     }
-    EXPECT_EQ(1.0 / (0.005 * 0.005), 1.0 / ((5.0 / 1000.0) * (5.0 / 1000.0)));
 
     // A row number that is no position of filas writes nothing.
     red.filas.pop_back();
@@ -417,8 +417,14 @@ TEST(RellenaU, DiferenciaAngularEnMedioCirculo) {
         rellena_u_angular(red, red.filas[static_cast<std::size_t>(c.fila)]);
         espera_solo_fila(red.matriz_u, c.fila, {c.valor});
     }
-    // 399.99 against 0.01 is a small negative difference, not nearly a full circle.
-    EXPECT_NEAR(((399.99 - 0.01) - 400.0) * 10000.0, -200.0, 1e-6);
+    // 399.99 against 0.01 is a small negative difference (about -200 cc), not nearly a full
+    // circle.
+    Red red;
+    red.anillos.push_back(anillo_de({{"A", "B", 0, 0, 0, 399.99, 0.01, 0, 0, 0, 1, 1, 1, 1}}));
+    red.filas = {{"A", "B", 0, 0, 0}};
+    dimensiona(red);
+    rellena_u_angular(red, red.filas[0]);
+    EXPECT_NEAR(red.matriz_u[0][0], -200.0, 1e-6);
 }
 
 // Filling the whole network in the driver's order gives every row at once.
