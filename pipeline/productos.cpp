@@ -1,4 +1,4 @@
-// Products of the least squares, dense and skipping exact zeros.
+// Products of the least squares, skipping exact zeros.
 //
 // Why skipping gives the same bits. In round-to-nearest x + y is -0.0 only when x and y are both
 // -0.0, so a sum that starts at +0.0 is never -0.0. Adding a term that is +0.0 or -0.0 therefore
@@ -76,37 +76,6 @@ void acumula_producto(const Matriz &L, const Matriz &M, double *destino, std::si
 }
 
 } // namespace
-
-namespace denso {
-
-Matriz producto(const Matriz &L, const Matriz &M) {
-    assert(L.columnas == M.filas);
-    Matriz C = crea_matriz(L.filas, M.columnas);
-    for (int32_t i = 0; i < L.filas; ++i)
-        for (int32_t j = 0; j < M.columnas; ++j) {
-            double suma = 0.0;
-            for (int32_t k = 0; k < L.columnas; ++k)
-                suma = suma + L[i][k] * M[k][j];
-            C[i][j] = suma;
-        }
-    return C;
-}
-
-Matriz producto_normal(const Matriz &aux, const Matriz &A) {
-    assert(aux.columnas == A.filas && aux.filas == A.columnas);
-    const int32_t u = A.columnas;
-    Matriz N = crea_matriz(u, u);
-    for (int32_t i = 0; i < u; ++i)
-        for (int32_t j = 0; j < u; ++j) {
-            double suma = 0.0;
-            for (int32_t k = 0; k < A.filas; ++k)
-                suma = suma + aux[j][k] * A[k][i];
-            N[i][j] = suma;
-        }
-    return N;
-}
-
-} // namespace denso
 
 Matriz producto(const Matriz &L, const Matriz &M) {
     Matriz C = crea_matriz(L.filas, M.columnas);

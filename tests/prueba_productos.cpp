@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -24,6 +25,38 @@ using Filas = std::vector<std::vector<double>>;
 
 using ayuda::matriz_de;
 using ayuda::traspuesta;
+
+// The reference: every term added, in ascending k from 0.0.
+namespace denso {
+
+Matriz producto(const Matriz &L, const Matriz &M) {
+    assert(L.columnas == M.filas);
+    Matriz C = crea_matriz(L.filas, M.columnas);
+    for (int32_t i = 0; i < L.filas; ++i)
+        for (int32_t j = 0; j < M.columnas; ++j) {
+            double suma = 0.0;
+            for (int32_t k = 0; k < L.columnas; ++k)
+                suma = suma + L[i][k] * M[k][j];
+            C[i][j] = suma;
+        }
+    return C;
+}
+
+Matriz producto_normal(const Matriz &aux, const Matriz &A) {
+    assert(aux.columnas == A.filas && aux.filas == A.columnas);
+    const int32_t u = A.columnas;
+    Matriz N = crea_matriz(u, u);
+    for (int32_t i = 0; i < u; ++i)
+        for (int32_t j = 0; j < u; ++j) {
+            double suma = 0.0;
+            for (int32_t k = 0; k < A.filas; ++k)
+                suma = suma + aux[j][k] * A[k][i];
+            N[i][j] = suma;
+        }
+    return N;
+}
+
+} // namespace denso
 
 // Same size and the same bits in every element, so that -0 differs from +0. A NaN matches any
 // NaN: when both operands of a sum or product are NaN, which one comes out is the compiler's
