@@ -107,8 +107,13 @@ void anota_resultados(Ejecucion &ej);
 // The decision at the 5 % level for 3 degrees of freedom: 1 accepts (equality included), 0 rejects.
 int32_t acepta_chi_cuadrado(double chi_cuadrado);
 
-// The base point, the second fixed point and the empty name: the names without unknowns.
-std::array<std::string, 3> nombres_sin_incognitas(const Red &red);
+// False for the names without unknowns: the base point, the second fixed point and the empty
+// name.
+bool tiene_incognitas(const Red &red, const std::string &nombre);
+
+// Writes a per-run matrix file, for the program that writes them.
+void escribe_fichero_ejecucion(const Ejecucion &ej, const char *nombre, const Matriz &m,
+                               const char *formato);
 
 // The derived ellipsoid values for a semi-major axis and flattening.
 void deriva_elipsoide(Ejecucion &ej, double semieje_mayor, double aplanamiento);

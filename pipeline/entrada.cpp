@@ -2,6 +2,7 @@
 
 #include "error.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -189,6 +190,17 @@ int valor_digito(int c) {
     return 99;
 }
 
+// Digits past 2^32 change nothing once the value is clamped to 32 bits.
+int64_t anade_digito(int64_t valor, int base, int digito) {
+    return std::min(valor * base + digito, int64_t{1} << 32);
+}
+
+int32_t limita_int32(int64_t valor, bool negativo) {
+    return static_cast<int32_t>(std::clamp<int64_t>(negativo ? -valor : valor,
+                                                    std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
 } // namespace
 
 std::optional<int32_t> lee_entero(std::istream &entrada) {
@@ -216,18 +228,9 @@ std::optional<int32_t> lee_entero(std::istream &entrada) {
         }
     }
     int64_t valor = 0;
-    while (valor_digito(entrada.peek()) < base) {
-        valor = valor * base + valor_digito(entrada.get());
-        if (valor > int64_t{1} << 32)
-            valor = int64_t{1} << 32;
-    }
-    if (negativo)
-        valor = -valor;
-    if (valor > std::numeric_limits<int32_t>::max())
-        valor = std::numeric_limits<int32_t>::max();
-    if (valor < std::numeric_limits<int32_t>::min())
-        valor = std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(valor);
+    while (valor_digito(entrada.peek()) < base)
+        valor = anade_digito(valor, base, valor_digito(entrada.get()));
+    return limita_int32(valor, negativo);
 }
 
 std::optional<double> lee_real(std::istream &entrada) {
@@ -273,19 +276,9 @@ int32_t convierte_semilla(const char *argumento) {
     if (i < texto.size() && (texto[i] == '+' || texto[i] == '-'))
         negativo = texto[i++] == '-';
     int64_t valor = 0;
-    while (i < texto.size() && es_digito(texto[i])) {
-        valor = valor * 10 + (texto[i] - '0');
-        if (valor > int64_t{1} << 32)
-            valor = int64_t{1} << 32;
-        ++i;
-    }
-    if (negativo)
-        valor = -valor;
-    if (valor > std::numeric_limits<int32_t>::max())
-        return std::numeric_limits<int32_t>::max();
-    if (valor < std::numeric_limits<int32_t>::min())
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(valor);
+    for (; i < texto.size() && es_digito(texto[i]); ++i)
+        valor = anade_digito(valor, 10, texto[i] - '0');
+    return limita_int32(valor, negativo);
 }
 
 #include "ejecucion.hpp"

@@ -60,7 +60,7 @@ void eleccion_elipsoide(Ejecucion &ej) {
             ej.sol = *respuesta;
     }
 
-    const ErrorEjecucion no_valido{"Error: elipsoide no valido"};
+    bool valido = true;
     switch (ej.sol) {
     case 1:
         deriva_elipsoide(ej, 6378388.0, 0.003367003367003367);
@@ -75,16 +75,17 @@ void eleccion_elipsoide(Ejecucion &ej) {
         const double a = lee_real(ej.entrada).value_or(0.0);
         ej.salida << "1/f:" << std::flush;
         const double inversa = lee_real(ej.entrada).value_or(0.0);
-        if (!(std::isfinite(a) && a > 0 && std::isfinite(inversa) && inversa > 1)) {
-            ej.salida << "Por favor introduce un elipsoide. \n" << std::flush;
-            throw no_valido;
-        }
-        deriva_elipsoide(ej, a, 1 / inversa);
+        valido = std::isfinite(a) && a > 0 && std::isfinite(inversa) && inversa > 1;
+        if (valido)
+            deriva_elipsoide(ej, a, 1 / inversa);
         break;
     }
     default:
+        valido = false;
+    }
+    if (!valido) {
         ej.salida << "Por favor introduce un elipsoide. \n" << std::flush;
-        throw no_valido;
+        throw ErrorEjecucion{"Error: elipsoide no valido"};
     }
 }
 

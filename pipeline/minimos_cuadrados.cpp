@@ -1,7 +1,6 @@
 // One-shot least squares through the normal equations.
 #include "ejecucion.hpp"
 #include "error.hpp"
-#include "ficheros.hpp"
 #include "formato.hpp"
 #include "productos.hpp"
 
@@ -27,26 +26,22 @@ void minimos_cuadrados(Ejecucion &ej) {
         throw ErrorEjecucion{
             formatea("Error: la red no tiene redundancia: %d observaciones y %d incognitas", m, u)};
 
-    auto escribe = [&](const char *nombre, const Matriz &matriz, const char *formato) {
-        if (ej.configuracion.con_ficheros_por_ejecucion)
-            escribe_matriz(ej.directorio, nombre, matriz, formato);
-    };
     const Matriz &A = red.matriz_a;
     const Matriz &P = red.matriz_p;
     const Matriz &U = red.matriz_u;
 
-    escribe("Matriz_A.txt", A, " %9.1lf ");
+    escribe_fichero_ejecucion(ej, "Matriz_A.txt", A, " %9.1lf ");
     ej.matriz_at = traspuesta(A);
-    escribe("Matriz_AT.txt", ej.matriz_at, " %9.1lf ");
-    escribe("Matriz_P.txt", P, " %9.5lf ");
-    escribe("Matriz_U.txt", U, " %9.7lf ");
+    escribe_fichero_ejecucion(ej, "Matriz_AT.txt", ej.matriz_at, " %9.1lf ");
+    escribe_fichero_ejecucion(ej, "Matriz_P.txt", P, " %9.5lf ");
+    escribe_fichero_ejecucion(ej, "Matriz_U.txt", U, " %9.7lf ");
 
     ej.matriz_aux = producto(ej.matriz_at, P);
-    escribe("Matriz_AUX.txt", ej.matriz_aux, " %9.1lf ");
+    escribe_fichero_ejecucion(ej, "Matriz_AUX.txt", ej.matriz_aux, " %9.1lf ");
 
     // N[i][j] = sum over k of AUX[j][k] A[k][i].
     Matriz matriz_n = producto_normal(ej.matriz_aux, A);
-    escribe("Matriz_N.txt", matriz_n, " %9.1lf ");
+    escribe_fichero_ejecucion(ej, "Matriz_N.txt", matriz_n, " %9.1lf ");
 
     // A non-finite element would look to the LU like a row of zeros; name the real cause.
     for (const double v : matriz_n.datos)
@@ -63,14 +58,14 @@ void minimos_cuadrados(Ejecucion &ej) {
         throw ErrorEjecucion{"Error: la matriz normal es singular (pivote nulo en la "
                              "descomposicion LU)"};
     ej.matriz_ninv = std::move(*inversion.inversa);
-    escribe("Matriz_Ninv.txt", ej.matriz_ninv, " %9.1lf ");
+    escribe_fichero_ejecucion(ej, "Matriz_Ninv.txt", ej.matriz_ninv, " %9.1lf ");
 
     ej.matriz_aux2 = producto(ej.matriz_aux, U);
-    escribe("Matriz_AUX2.txt", ej.matriz_aux2, " %9.1lf ");
+    escribe_fichero_ejecucion(ej, "Matriz_AUX2.txt", ej.matriz_aux2, " %9.1lf ");
     ej.matriz_x = producto(ej.matriz_ninv, ej.matriz_aux2);
-    escribe("Matriz_X.txt", ej.matriz_x, " %9.7lf ");
+    escribe_fichero_ejecucion(ej, "Matriz_X.txt", ej.matriz_x, " %9.7lf ");
     ej.matriz_aux3 = producto(A, ej.matriz_x);
-    escribe("Matriz_AUX3.txt", ej.matriz_aux3, " %9.3lf ");
+    escribe_fichero_ejecucion(ej, "Matriz_AUX3.txt", ej.matriz_aux3, " %9.3lf ");
 
     ej.matriz_r = crea_matriz(m, 1);
     for (int32_t i = 0; i < m; ++i) {
@@ -81,11 +76,11 @@ void minimos_cuadrados(Ejecucion &ej) {
     }
 
     ej.matriz_rt = traspuesta(ej.matriz_r);
-    escribe("Matriz_RT.txt", ej.matriz_rt, " %9.3lf ");
+    escribe_fichero_ejecucion(ej, "Matriz_RT.txt", ej.matriz_rt, " %9.3lf ");
     ej.matriz_aux4 = producto(ej.matriz_rt, P);
-    escribe("Matriz_AUX4.txt", ej.matriz_aux4, " %9.3lf ");
+    escribe_fichero_ejecucion(ej, "Matriz_AUX4.txt", ej.matriz_aux4, " %9.3lf ");
     ej.matriz_auxiliar = producto(ej.matriz_aux4, ej.matriz_r);
-    escribe("Matriz_AUXILIAR.txt", ej.matriz_auxiliar, " %9.3lf ");
+    escribe_fichero_ejecucion(ej, "Matriz_AUXILIAR.txt", ej.matriz_auxiliar, " %9.3lf ");
 
     const double s = 0.0 + ej.matriz_auxiliar[0][0];
     ej.sigma0 = std::sqrt(s / static_cast<double>(m - u));
@@ -98,5 +93,5 @@ void minimos_cuadrados(Ejecucion &ej) {
     for (int32_t i = 0; i < u; ++i)
         for (int32_t j = 0; j < u; ++j)
             ej.matriz_var_covar[i][j] = sigma0_2 * ej.matriz_ninv[i][j];
-    escribe("Matriz_VAR_COVAR.txt", ej.matriz_var_covar, " %9.3lf ");
+    escribe_fichero_ejecucion(ej, "Matriz_VAR_COVAR.txt", ej.matriz_var_covar, " %9.3lf ");
 }

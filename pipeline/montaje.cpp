@@ -3,10 +3,9 @@
 #include "error.hpp"
 #include "formato.hpp"
 
-#include <array>
-
-std::array<std::string, 3> nombres_sin_incognitas(const Red &red) {
-    return {red.anillos[0].lecturas[0].estacion, red.anillos[0].lecturas[1].estacion, ""};
+bool tiene_incognitas(const Red &red, const std::string &nombre) {
+    return nombre != red.anillos[0].lecturas[0].estacion &&
+           nombre != red.anillos[0].lecturas[1].estacion && !nombre.empty();
 }
 
 void identificacion_incognitas(Ejecucion &ej) {
@@ -54,20 +53,16 @@ void identificacion_incognitas(Ejecucion &ej) {
         }
     }
 
-    const std::array<std::string, 3> excluidos = nombres_sin_incognitas(red);
-    auto con_incognitas = [&](const std::string &nombre) {
-        return nombre != excluidos[0] && nombre != excluidos[1] && nombre != excluidos[2];
-    };
     int32_t c = 0;
     for (const std::string &nombre : red.puntos) {
-        if (!con_incognitas(nombre))
+        if (!tiene_incognitas(red, nombre))
             continue;
         red.columnas.push_back({nombre, c, "X"});
         red.columnas.push_back({nombre, c + 1, "Y"});
         c += 2;
     }
     for (const std::string &nombre : red.puntos) {
-        if (!con_incognitas(nombre))
+        if (!tiene_incognitas(red, nombre))
             continue;
         red.columnas.push_back({nombre, c, "e"});
         c += 1;
@@ -88,21 +83,17 @@ void montaje_matrices(Ejecucion &ej) {
                                       "incognitas no caben en 2 GiB de memoria",
                                       m, u)};
 
+    // Direction rows, then distance rows, for each matrix in turn.
+    auto rellena = [&](void (*angular)(Red &, ident_filas), void (*distancia)(Red &, ident_filas)) {
+        for (int32_t k = 0; static_cast<double>(k) < ej.num_dir; ++k)
+            angular(red, red.filas[k]);
+        for (int32_t k = primera_distancia; k < m; ++k)
+            distancia(red, red.filas[k]);
+    };
     red.matriz_a = crea_matriz(m, u);
-    for (int32_t k = 0; static_cast<double>(k) < ej.num_dir; ++k)
-        rellena_a_angular(red, red.filas[k]);
-    for (int32_t k = primera_distancia; k < m; ++k)
-        rellena_a_distancia(red, red.filas[k]);
-
+    rellena(rellena_a_angular, rellena_a_distancia);
     red.matriz_p = crea_matriz(m, m);
-    for (int32_t k = 0; static_cast<double>(k) < ej.num_dir; ++k)
-        rellena_p_angular(red, red.filas[k]);
-    for (int32_t k = primera_distancia; k < m; ++k)
-        rellena_p_distancia(red, red.filas[k]);
-
+    rellena(rellena_p_angular, rellena_p_distancia);
     red.matriz_u = crea_matriz(m, 1);
-    for (int32_t k = 0; static_cast<double>(k) < ej.num_dir; ++k)
-        rellena_u_angular(red, red.filas[k]);
-    for (int32_t k = primera_distancia; k < m; ++k)
-        rellena_u_distancia(red, red.filas[k]);
+    rellena(rellena_u_angular, rellena_u_distancia);
 }

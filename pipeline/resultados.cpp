@@ -13,21 +13,21 @@ Matriz columna(const std::vector<double> &valores) {
     return m;
 }
 
-void escribe(const Ejecucion &ej, const char *nombre, const Matriz &m, const char *formato) {
+} // namespace
+
+void escribe_fichero_ejecucion(const Ejecucion &ej, const char *nombre, const Matriz &m,
+                               const char *formato) {
     if (ej.configuracion.con_ficheros_por_ejecucion)
         escribe_matriz(ej.directorio, nombre, m, formato);
 }
 
-} // namespace
-
 void coordenadas_finales(Ejecucion &ej) {
     const Red &red = ej.red;
-    const std::array<std::string, 3> excluidos = nombres_sin_incognitas(red);
     std::vector<double> coordenadas;
     // Not reset between points: a point that no leg reaches keeps the previous pair.
     double coordenadaX = 0, coordenadaY = 0;
     for (const std::string &nombre : red.puntos) {
-        if (nombre == excluidos[0] || nombre == excluidos[1] || nombre == excluidos[2])
+        if (!tiene_incognitas(red, nombre))
             continue;
         for (const Anillo &anillo : red.anillos)
             for (const Lectura &l : anillo.lecturas)
@@ -39,13 +39,13 @@ void coordenadas_finales(Ejecucion &ej) {
         coordenadas.push_back(coordenadaY);
     }
     ej.matriz_coord_aprox = columna(coordenadas);
-    escribe(ej, "Coord_aprox.txt", ej.matriz_coord_aprox, " %9.3lf ");
+    escribe_fichero_ejecucion(ej, "Coord_aprox.txt", ej.matriz_coord_aprox, " %9.3lf ");
 
     const int32_t n = ej.matriz_coord_aprox.filas;
     ej.matriz_coord_finales = crea_matriz(n, 1);
     for (int32_t i = 0; i < n; ++i)
         ej.matriz_coord_finales[i][0] = ej.matriz_coord_aprox[i][0] + ej.matriz_x[i][0];
-    escribe(ej, "Coord_finales.txt", ej.matriz_coord_finales, " %9.3lf");
+    escribe_fichero_ejecucion(ej, "Coord_finales.txt", ej.matriz_coord_finales, " %9.3lf");
 }
 
 void elipses_error(Ejecucion &ej) {
@@ -55,7 +55,7 @@ void elipses_error(Ejecucion &ej) {
     for (int32_t i = 0; i < u; ++i)
         errores.push_back(vc[i][i]);
     ej.matriz_errores = columna(errores);
-    escribe(ej, "Errores_asociados.txt", ej.matriz_errores, " %9.3lf");
+    escribe_fichero_ejecucion(ej, "Errores_asociados.txt", ej.matriz_errores, " %9.3lf");
 
     // Each pair (k-1, k) with its own variances and covariance; the angle is the direction of
     // the major axis in grads from the Y axis, in (-100, 100].
@@ -79,7 +79,7 @@ void elipses_error(Ejecucion &ej) {
     ej.matriz_ejes_a = columna(ejes_a);
     ej.matriz_ejes_b = columna(ejes_b);
     ej.matriz_angulo_elipse = columna(angulos);
-    escribe(ej, "Ejes_A.txt", ej.matriz_ejes_a, " %9.3lf");
-    escribe(ej, "Ejes_B.txt", ej.matriz_ejes_b, " %9.3lf");
-    escribe(ej, "Angulo_elipse.txt", ej.matriz_angulo_elipse, " %9.3lf");
+    escribe_fichero_ejecucion(ej, "Ejes_A.txt", ej.matriz_ejes_a, " %9.3lf");
+    escribe_fichero_ejecucion(ej, "Ejes_B.txt", ej.matriz_ejes_b, " %9.3lf");
+    escribe_fichero_ejecucion(ej, "Angulo_elipse.txt", ej.matriz_angulo_elipse, " %9.3lf");
 }
