@@ -18,6 +18,11 @@ struct Elipsoide {
     bool operator==(const Elipsoide &) const = default;
 };
 
+// The ellipsoid of semi-major axis a and flattening f, with its prime-vertical radius at the
+// mean of the two fixed points' latitudes (decimal degrees).
+Elipsoide deriva_elipsoide(double semieje_mayor, double aplanamiento, double latitud1,
+                           double latitud2);
+
 // One traverse leg observed both ways, with everything derived from it.
 // Angles in grads, lengths in m, angular precisions in cc, distance precisions in mm.
 struct Lectura {

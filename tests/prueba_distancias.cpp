@@ -17,18 +17,7 @@ double rad_grados(double g) {
 }
 
 Elipsoide wgs84(double latitud_media) {
-    Elipsoide el;
-    el.semieje_mayor = 6378137.0;
-    el.aplanamiento = 1 / 298.257223563;
-    el.semieje_menor = el.semieje_mayor - el.semieje_mayor * el.aplanamiento;
-    el.excentricidad = std::sqrt((2 - el.aplanamiento) * el.aplanamiento);
-    const double b = el.semieje_menor;
-    const double a = el.semieje_mayor;
-    el.segunda_excentricidad = std::sqrt((a * a - b * b) / (b * b));
-    const double s = std::sin(pi * latitud_media / 180);
-    el.gran_normal = a / std::sqrt(1 - el.excentricidad * el.excentricidad * (s * s));
-    el.latitud_media = latitud_media;
-    return el;
+    return deriva_elipsoide(6378137.0, 1 / 298.257223563, latitud_media, latitud_media);
 }
 
 // One direction to the ellipsoid, step by step.

@@ -19,19 +19,8 @@ struct DatosElipsoide {
 const DatosElipsoide wgs84{"WGS84", 6378137.0, 1 / 298.257223563};
 const DatosElipsoide internacional{"Internacional", 6378388.0, 1 / 297.0};
 
-// The ellipsoid as the driver derives it.
 Elipsoide elipsoide_de(const DatosElipsoide &d, double latitud_media = 0) {
-    Elipsoide el;
-    el.semieje_mayor = d.a;
-    el.aplanamiento = d.f;
-    el.semieje_menor = d.a - d.a * d.f;
-    const double b = el.semieje_menor;
-    el.excentricidad = std::sqrt((2 - d.f) * d.f);
-    el.segunda_excentricidad = std::sqrt((d.a * d.a - b * b) / (b * b));
-    el.latitud_media = latitud_media;
-    const double s = std::sin(std::acos(-1.0) * latitud_media / 180);
-    el.gran_normal = d.a / std::sqrt(1 - el.excentricidad * el.excentricidad * s * s);
-    return el;
+    return deriva_elipsoide(d.a, d.f, latitud_media, latitud_media);
 }
 
 // Meridian arc from the equator, the truncated series in e^2, e^4, e^6.

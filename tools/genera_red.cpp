@@ -99,23 +99,6 @@ double a_decimal(int32_t grados, int32_t minutos, double segundos) {
     return (grados + minutos / 60.0) + segundos / 3600.0;
 }
 
-// The ellipsoid record exactly as the programs derive it.
-Elipsoide deriva_elipsoide(double a, double f, double latitud1, double latitud2) {
-    Elipsoide e;
-    e.semieje_mayor = a;
-    e.aplanamiento = f;
-    e.semieje_menor = a - (a * f);
-    e.excentricidad = std::sqrt((2 - f) * f);
-    e.segunda_excentricidad = std::sqrt((a * a - e.semieje_menor * e.semieje_menor) /
-                                        (e.semieje_menor * e.semieje_menor));
-    e.latitud_media = (latitud1 + latitud2) / 2;
-    const double e2 = e.excentricidad * e.excentricidad;
-    const double s = std::sin((pi * e.latitud_media) / 180);
-    const double w = 1 - e2 * (s * s);
-    e.gran_normal = a / std::sqrt(w);
-    return e;
-}
-
 // Grid azimuth in grads, [0, 400).
 double acimut_cuadricula(const Punto &desde, const Punto &hasta) {
     const double a = std::atan2(hasta.x - desde.x, hasta.y - desde.y) * 200 / pi;
