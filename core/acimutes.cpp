@@ -6,10 +6,6 @@
 
 namespace {
 
-double a_radianes(double grados) {
-    return (std::acos(-1.0) * grados) / 200;
-}
-
 // Reciprocal of an azimuth; one outside [0, 400) is first brought into it.
 double invierte_acimut(double acimut) {
     acimut = reduce_acimut(acimut);
@@ -142,4 +138,8 @@ void Lectura::calcula_distancia_coordenadas(double x_estacion, double y_estacion
     const double dx = x_visado - x_estacion;
     const double dy = y_visado - y_estacion;
     distancia_coordenadas = std::sqrt(dx * dx + dy * dy);
+}
+
+double a_radianes(double grados) {
+    return (std::acos(-1.0) * grados) / 200;
 }

@@ -1,4 +1,5 @@
 // Slope distances reduced to the horizontal, the ellipsoid and the UTM plane.
+#include "angulos.hpp"
 #include "registros.hpp"
 
 #include <cmath>
@@ -17,10 +18,10 @@ double reduce_a_elipsoide(const Elipsoide &elipsoide, double V, double Dg, doubl
     const double pi = std::acos(-1.0);
 
     // Zenith angle towards the point at instrument height above the target's mark.
-    const double seno_v = std::sin((pi * V) / 200);
+    const double seno_v = std::sin(a_radianes(V));
     const double c = (m - i) * seno_v * grados_por_radian / Dg;
     const double V_corregido = V + c;
-    const double rad_v_corregido = (pi * V_corregido) / 200;
+    const double rad_v_corregido = a_radianes(V_corregido);
     const double D_prima = Dg * seno_v / std::sin(rad_v_corregido);
 
     const double t = D_prima * std::cos(rad_v_corregido);
@@ -37,7 +38,7 @@ double reduce_a_elipsoide(const Elipsoide &elipsoide, double V, double Dg, doubl
     const double rho = a * (1 - e2) / std::pow(1 - e2 * (seno_phi * seno_phi), 1.5);
 
     const double N = elipsoide.gran_normal;
-    const double alfa = (pi * acimut) / 200;
+    const double alfa = a_radianes(acimut);
     const double seno_alfa = std::sin(alfa);
     const double coseno_alfa = std::cos(alfa);
     const double R = N * rho / (N * (coseno_alfa * coseno_alfa) + rho * (seno_alfa * seno_alfa));
@@ -75,9 +76,8 @@ double factor_extremo(const EscalaExtremo &p) {
 } // namespace
 
 void Lectura::calcula_distancia_reducida() {
-    const double pi = std::acos(-1.0);
-    distancia_reducida = (DG_directa * std::sin((pi * V_directa) / 200) +
-                          DG_inversa * std::sin((pi * V_inversa) / 200)) /
+    distancia_reducida = (DG_directa * std::sin(a_radianes(V_directa)) +
+                          DG_inversa * std::sin(a_radianes(V_inversa))) /
                          2;
 }
 

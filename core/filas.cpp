@@ -87,8 +87,7 @@ void rellena_a_angular(Red &red, ident_filas fila) {
 
 void rellena_a_distancia(Red &red, ident_filas fila) {
     const Lectura &l = lectura_de(red, fila);
-    const double pi = std::acos(-1.0);
-    const double angulo = (pi * l.acimut_coordenadas) / 200.0;
+    const double angulo = a_radianes(l.acimut_coordenadas);
     const double seno = std::sin(angulo);
     const double coseno = std::cos(angulo);
     double *a = red.matriz_a[fila.num_fila];

@@ -1,4 +1,5 @@
 // A-priori precisions of a leg's directions and distances, and trigonometric levelling.
+#include "angulos.hpp"
 #include "registros.hpp"
 
 #include <cmath>
@@ -32,9 +33,8 @@ struct Desnivel {
 };
 
 Desnivel desnivel_trigonometrico(double V, double D, double altura_aparato, double altura_mira) {
-    const double pi = std::acos(-1.0);
     Desnivel r;
-    r.tangente = (1 / std::tan(pi * V / 200)) * D;
+    r.tangente = (1 / std::tan(a_radianes(V))) * D;
     r.desnivel = (r.tangente + altura_aparato) - altura_mira;
     // Earth curvature and refraction together.
     r.corregido = r.desnivel + (D * D * 0.42) / 6378000;
