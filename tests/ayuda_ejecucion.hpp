@@ -148,6 +148,7 @@ inline int sistema(const fs::path &dir, const std::string &orden) {
 
 // ---- Runs kept for inspection, generated networks, appended records, processes. ----
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -170,6 +171,21 @@ struct Corrida {
     Corrida(const fs::path &dir, const std::string &texto)
         : Corrida(configuracion_parvane(), dir, texto) {}
 };
+
+// parvane's phases from the start up to the end of the observation file: the rings closed
+// and stored, nothing reported yet.
+inline std::unique_ptr<Corrida> hasta_modelo(const fs::path &dir, const std::string &respuestas,
+                                             const std::string &semilla = "2") {
+    auto g = std::make_unique<Corrida>(dir, respuestas);
+    const std::array<const char *, 2> argv{"parvane", semilla.c_str()};
+    arranque(g->ej, 2, argv.data());
+    lectura_caracteristicas(g->ej);
+    lectura_coordenadas(g->ej);
+    eleccion_elipsoide(g->ej);
+    inicio_reloj(g->ej);
+    lectura_modelo(g->ej);
+    return g;
+}
 
 inline std::unique_ptr<Corrida> corre(Configuracion configuracion, const fs::path &dir,
                                       const std::string &entrada,

@@ -21,21 +21,10 @@ namespace fs = std::filesystem;
 
 using ayuda::banner;
 using ayuda::Corrida;
+using ayuda::hasta_modelo;
 using ayuda::menus;
 
 // The phases from the start through the observation pass.
-std::unique_ptr<Corrida> hasta_modelo(const fs::path &dir, const std::string &respuestas,
-                                      const std::string &semilla = "2") {
-    auto g = std::make_unique<Corrida>(dir, respuestas);
-    const std::array<const char *, 2> argv{"parvane", semilla.c_str()};
-    arranque(g->ej, 2, argv.data());
-    lectura_caracteristicas(g->ej);
-    lectura_coordenadas(g->ej);
-    eleccion_elipsoide(g->ej);
-    inicio_reloj(g->ej);
-    lectura_modelo(g->ej);
-    return g;
-}
 
 // A scratch directory with the generator's network of the given number of legs.
 fs::path red_generada(int32_t lados) {

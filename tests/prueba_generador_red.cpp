@@ -42,17 +42,6 @@ std::vector<LineaEntrada> lineas_con_formato(const fs::path &dir, const std::str
     return lineas;
 }
 
-// The phases of a run from the start through the observation pass.
-void hasta_modelo(Ejecucion &ej) {
-    const std::array<const char *, 1> argv{"parvane"};
-    arranque(ej, 1, argv.data());
-    lectura_caracteristicas(ej);
-    lectura_coordenadas(ej);
-    eleccion_elipsoide(ej);
-    inicio_reloj(ej);
-    lectura_modelo(ej);
-}
-
 TEST(GeneradorRed, ReproduceElEjemploByteAByte) {
     const fs::path directorio = ayuda::copia_red_generada(10);
     for (const std::string &nombre : ficheros_entrada()) {
@@ -97,8 +86,8 @@ TEST(GeneradorRed, LosAnillosCierranConLasReduccionesDelPrograma) {
         ASSERT_EQ(static_cast<int32_t>(lineas.size()), caso.lados);
 
         // Real mode on WGS84: the observations go through the reductions untouched.
-        ayuda::Corrida g(directorio, "0\n2\n");
-        hasta_modelo(g.ej);
+        const auto corrida = ayuda::hasta_modelo(directorio, "0\n2\n");
+        ayuda::Corrida &g = *corrida;
         ASSERT_EQ(g.ej.modo_test, 0);
         ASSERT_EQ(g.ej.Elegido.semieje_mayor, 6378137.0);
         EXPECT_EQ(g.ej.lecturas_anillo, 0) << "legs left after the last closed ring";
