@@ -173,12 +173,12 @@ struct Corrida {
 };
 
 // parvane's phases from the start up to the end of the observation file: the rings closed
-// and stored, nothing reported yet.
+// and stored, nothing reported yet. An empty seed runs without the argument.
 inline std::unique_ptr<Corrida> hasta_modelo(const fs::path &dir, const std::string &respuestas,
                                              const std::string &semilla = "2") {
     auto g = std::make_unique<Corrida>(dir, respuestas);
     const std::array<const char *, 2> argv{"parvane", semilla.c_str()};
-    arranque(g->ej, 2, argv.data());
+    arranque(g->ej, semilla.empty() ? 1 : 2, argv.data());
     lectura_caracteristicas(g->ej);
     lectura_coordenadas(g->ej);
     eleccion_elipsoide(g->ej);

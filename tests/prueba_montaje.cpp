@@ -43,14 +43,7 @@ anillos_de(const std::vector<std::vector<std::pair<std::string, std::string>>> &
 
 // The phases from the start through the assembly of A, P and U.
 std::unique_ptr<Corrida> hasta_montaje(const fs::path &dir, const std::string &respuestas) {
-    auto g = std::make_unique<Corrida>(dir, respuestas);
-    const std::array<const char *, 1> argv{"parvane"};
-    arranque(g->ej, 1, argv.data());
-    lectura_caracteristicas(g->ej);
-    lectura_coordenadas(g->ej);
-    eleccion_elipsoide(g->ej);
-    inicio_reloj(g->ej);
-    lectura_modelo(g->ej);
+    auto g = ayuda::hasta_modelo(dir, respuestas, "");
     precisiones_test(g->ej);
     informe_anillos(g->ej);
     quita_cierres(g->ej);
