@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -23,8 +22,6 @@ using ayuda::banner;
 using ayuda::Corrida;
 using ayuda::hasta_modelo;
 using ayuda::menus;
-
-// The phases from the start through the observation pass.
 
 // A scratch directory with the generator's network of the given number of legs.
 fs::path red_generada(int32_t lados) {
