@@ -153,8 +153,7 @@ TEST(Montaje, MatricesDeRedesCompletas) {
         int32_t n;
         int32_t puntos_con_incognitas;
     };
-    const fs::path generada = ayuda::directorio_limpio(".25");
-    ASSERT_EQ(ayuda::sistema(generada, std::string("'") + BIN_GENERADOR + "' . 25 >/dev/null"), 0);
+    const fs::path generada = ayuda::copia_red_generada(25, ".25");
     const Caso casos[] = {
         {"example, real mode", ayuda::copia_ejemplo(".real"), "0\n2\n", 10, 8},
         {"example, test mode", ayuda::copia_ejemplo(".test"), "1\n1\n", 10, 8},
