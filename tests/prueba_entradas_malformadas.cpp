@@ -2,7 +2,6 @@
 // well-formed reference, completes with finite records, or stops with one "Error:" line naming
 // the cause and appends nothing. Every run, whatever its case, keeps that contract.
 #include "ayuda_ejecucion.hpp"
-#include "entrada.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +10,6 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -178,7 +176,6 @@ enum class Esperado {
     igual_que_referencia, // same exit code, message and records as the reference files
     completa,             // exit 0 with finite records
     falla,                // exit 1, a message naming the cause, nothing appended
-    completa_o_falla,     // the rules leave the numbers open: only the contract
 };
 
 struct Caso {
@@ -388,14 +385,16 @@ std::vector<Caso> casos() {
         {"lineas_tras_el_ultimo_anillo_se_descartan",
          [](Ficheros &f) { f.modelo += lado("P3", "Q1", 2) + lado("Q1", "Q2", 3); },
          Esperado::igual_que_referencia},
+        // No stored X1->P3 nor leg ending at X1: P3->X1 keeps both ends at 0; A divides by 0.
         {"anillo_posterior_con_un_primer_lado_desconocido",
          [](Ficheros &f) {
              f.modelo += lado("P3", "X1", 2) + lado("X1", "P5", 3) + lado("P5", "P3", 4);
          },
-         Esperado::completa_o_falla},
+         Esperado::falla, nullptr, "la matriz normal tiene elementos que no son numeros finitos"},
+        // X1 and X2 were never reached: both ends of X1->X2 stay at 0, as above.
         {"anillo_posterior_entre_puntos_nuevos",
          [](Ficheros &f) { f.modelo += lado("X1", "X2", 2) + lado("X2", "X1", 3); },
-         Esperado::completa_o_falla},
+         Esperado::falla, nullptr, "la matriz normal tiene elementos que no son numeros finitos"},
         {"anillo_posterior_que_empieza_por_un_lado_invertido",
          [](Ficheros &f) {
              const std::vector<std::string> ls = lineas(f.modelo);
@@ -408,27 +407,30 @@ std::vector<Caso> casos() {
                         lado("X5", "P1", 3);
          },
          Esperado::falla, nullptr, "redundancia"},
+        // Test-mode noise moves the zero distance of P3->P3 off 0, so no row divides by 0.
         {"mismo_punto_dos_veces_seguidas",
          [](Ficheros &f) {
              std::vector<std::string> ls = lineas(f.modelo);
              ls.insert(ls.begin() + 2, "P3;P3;1.5;1.5;1.5;1.5;0;0;100;100;0;0;");
              f.modelo = une(ls);
          },
-         Esperado::completa_o_falla},
+         Esperado::completa},
         {"mismo_punto_dos_veces_en_el_primer_lado",
          [](Ficheros &f) { f.modelo = con_campo(f.modelo, 0, 1, "P1"); }, Esperado::falla, nullptr,
          "dos lados"},
+        // Noise moves its distance off 0; station 0 (no stored reverse), target P3: length not 0.
         {"anillo_de_un_solo_lado_tras_el_primero",
          [](Ficheros &f) { f.modelo += "P3;P3;1.5;1.5;1.5;1.5;0;0;100;100;0;0;\n"; },
-         Esperado::completa_o_falla},
+         Esperado::completa},
 
         // Empty files: zeros everywhere; no observation file content means no ring.
         {"modelo_vacio", [](Ficheros &f) { f.modelo = ""; }, Esperado::falla, nullptr, "anillo"},
         {"modelo_solo_con_blancos", [](Ficheros &f) { f.modelo = "\n \n\t\r\n"; }, Esperado::falla,
          nullptr, "anillo"},
-        {"caracteristicas_vacias", [](Ficheros &f) { f.caracteristicas = ""; },
-         Esperado::completa_o_falla},
-        {"coordenadas_vacias", [](Ficheros &f) { f.coordenadas = ""; }, Esperado::completa_o_falla},
+        // Magnification 0 makes the direction precisions infinite; test mode replaces them.
+        {"caracteristicas_vacias", [](Ficheros &f) { f.caracteristicas = ""; }, Esperado::completa},
+        // Both fixed points fall on one UTM point, but leg 0 of ring 0 gives no row.
+        {"coordenadas_vacias", [](Ficheros &f) { f.coordenadas = ""; }, Esperado::completa},
 
         // Ten thousand lines: the example's ring, then a ring that never closes; its lines are
         // read and perturbed after the stored ones, so the records do not change.
@@ -480,8 +482,6 @@ TEST_P(EntradaMalformada, CumpleSuResultadoEsperado) {
         EXPECT_NE(e.error.find(caso.causa), std::string::npos)
             << "se esperaba la causa \"" << caso.causa << "\" en: " << e.error;
         break;
-    case Esperado::completa_o_falla:
-        break;
     }
 }
 
@@ -519,46 +519,6 @@ TEST(DiezMilLineas, AnillosCerradosTerminanATiempo) {
                      "caben en 2 GiB de memoria\n");
     for (const std::string &r : ficheros_resultado())
         EXPECT_FALSE(fs::exists(dir / r)) << r;
-}
-
-// Menu answers that the fuzzer turned up, with what the rules make of them: the value read and
-// the text left for the next read.
-TEST(RespuestasMalformadas, LeeRealSinNumeroSoloConsumeBlancos) {
-    const struct {
-        const char *entrada;
-        std::optional<double> valor;
-        const char *resto;
-    } casos[] = {
-        {" \t-.'", std::nullopt, "-.'"}, {"+.e5", std::nullopt, "+.e5"}, {"-x", std::nullopt, "-x"},
-        {".x", std::nullopt, ".x"},      {"\r\n-.5z", -0.5, "z"},        {"1e+x", 1.0, "x"},
-    };
-    for (const auto &c : casos) {
-        std::istringstream in(c.entrada);
-        EXPECT_EQ(lee_real(in), c.valor) << c.entrada;
-        in.clear();
-        const std::string resto{std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>()};
-        EXPECT_EQ(resto, c.resto) << c.entrada;
-    }
-}
-
-TEST(RespuestasMalformadas, LeeEnteroConCerosYPrefijoX) {
-    const struct {
-        const char *entrada;
-        std::optional<int32_t> valor;
-        const char *resto;
-    } casos[] = {
-        {"00xg", 0, "xg"}, {"0xg", 0, "g"}, {"0X1fz", 31, "z"},
-        {"-0x", 0, ""},    {"09", 0, "9"},  {"-", std::nullopt, "-"},
-    };
-    for (const auto &c : casos) {
-        std::istringstream in(c.entrada);
-        EXPECT_EQ(lee_entero(in), c.valor) << c.entrada;
-        in.clear();
-        const std::string resto{std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>()};
-        EXPECT_EQ(resto, c.resto) << c.entrada;
-    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Start-up of a run: the seed, the banner, the mode and ellipsoid menus with their answers, the
 // ellipsoid derivation and the ending on an ellipsoid that is not valid.
 #include "ayuda_ejecucion.hpp"
+#include "entrada.hpp"
 #include "error.hpp"
 
 #include <GeographicLib/Ellipsoid.hpp>
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <set>
@@ -176,6 +178,41 @@ TEST(Menus, Respuestas) {
                 << c.entrada;
             EXPECT_EQ(g.ej.Elegido, Elipsoide{}) << c.entrada;
         }
+    }
+}
+
+// Answers the fuzzer turned up, read straight by the two readers: the value read and the text
+// left for the next read. A text that is no number gives up only its white space. (A lone sign
+// and a digit past the octal ones are in Menus.Respuestas.)
+TEST(Menus, RespuestasMalformadasDejanElRestoParaLaSiguienteLectura) {
+    struct Caso {
+        bool real; // lee_real, else lee_entero
+        const char *entrada;
+        std::optional<double> valor;
+        const char *resto;
+    };
+    const Caso casos[] = {
+        {true, " \t-.'", std::nullopt, "-.'"},
+        {true, "+.e5", std::nullopt, "+.e5"},
+        {true, "-x", std::nullopt, "-x"},
+        {true, ".x", std::nullopt, ".x"},
+        {true, "\r\n-.5z", -0.5, "z"},
+        {true, "1e+x", 1.0, "x"},
+        {false, "00xg", 0, "xg"},
+        {false, "0xg", 0, "g"},
+        {false, "0X1fz", 31, "z"},
+        {false, "-0x", 0, ""},
+    };
+    for (const Caso &c : casos) {
+        std::istringstream in(c.entrada);
+        if (c.real)
+            EXPECT_EQ(lee_real(in), c.valor) << c.entrada;
+        else
+            EXPECT_EQ(lee_entero(in), c.valor) << c.entrada;
+        in.clear();
+        const std::string resto{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
+        EXPECT_EQ(resto, c.resto) << c.entrada;
     }
 }
 
