@@ -3,13 +3,13 @@
 // appended residual blocks, and the networks that cannot be adjusted.
 #include "ayuda_ejecucion.hpp"
 #include "error.hpp"
+#include "referencia.hpp"
 
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -48,62 +48,12 @@ Configuracion sin_ficheros() {
     return c;
 }
 
-// C = L M as the adjustment forms it: each element a sum from 0.0 in ascending k.
-Matriz producto(const Matriz &L, const Matriz &M) {
-    Matriz C = crea_matriz(L.filas, M.columnas);
-    for (int32_t i = 0; i < L.filas; ++i)
-        for (int32_t j = 0; j < M.columnas; ++j) {
-            double suma = 0.0;
-            for (int32_t k = 0; k < L.columnas; ++k) {
-                const double termino = L[i][k] * M[k][j];
-                suma = suma + termino;
-            }
-            C[i][j] = suma;
-        }
-    return C;
-}
-
-// N[i][j] = sum over k of AUX[j][k] A[k][i]: the transpose of AUX A.
-Matriz normal(const Matriz &aux, const Matriz &A) {
-    const int32_t u = A.columnas;
-    Matriz N = crea_matriz(u, u);
-    for (int32_t i = 0; i < u; ++i)
-        for (int32_t j = 0; j < u; ++j) {
-            double suma = 0.0;
-            for (int32_t k = 0; k < A.filas; ++k) {
-                const double termino = aux[j][k] * A[k][i];
-                suma = suma + termino;
-            }
-            N[i][j] = suma;
-        }
-    return N;
-}
-
 Eigen::MatrixXd a_eigen(const Matriz &m) {
     Eigen::MatrixXd e(m.filas, m.columnas);
     for (int32_t i = 0; i < m.filas; ++i)
         for (int32_t j = 0; j < m.columnas; ++j)
             e(i, j) = m[i][j];
     return e;
-}
-
-// The expected text of a matrix file: every element with the format, then a line end per row.
-std::string texto_esperado(const Matriz &m, int32_t desde, int32_t hasta, const char *formato) {
-    std::string t;
-    for (int32_t i = desde; i < hasta; ++i) {
-        for (int32_t j = 0; j < m.columnas; ++j) {
-            char buf[512];
-            const int n = std::snprintf(buf, sizeof buf, formato, m[i][j]);
-            EXPECT_TRUE(n > 0 && n < static_cast<int>(sizeof buf));
-            t += buf;
-        }
-        t += "\n";
-    }
-    return t;
-}
-
-std::string texto_esperado(const Matriz &m, const char *formato) {
-    return texto_esperado(m, 0, m.filas, formato);
 }
 
 // Every matrix of the step follows from A, P and U by the written products, bit for bit; sigma0
@@ -124,17 +74,17 @@ TEST(MinimosCuadrados, CadenaDeProductosExacta) {
 
         const Matriz AT = traspuesta(A);
         EXPECT_TRUE(mismos_bits(AT, ej.matriz_at));
-        const Matriz AUX = producto(AT, P);
+        const Matriz AUX = referencia::producto(AT, P);
         EXPECT_TRUE(mismos_bits(AUX, ej.matriz_aux));
-        const Matriz N = normal(AUX, A);
+        const Matriz N = referencia::producto_normal(AUX, A);
         Inversion inv = invierte_matriz(N, u);
         ASSERT_EQ(inv.estado, EstadoLU::correcto);
         EXPECT_TRUE(mismos_bits(*inv.inversa, ej.matriz_ninv));
-        const Matriz AUX2 = producto(AUX, U);
+        const Matriz AUX2 = referencia::producto(AUX, U);
         EXPECT_TRUE(mismos_bits(AUX2, ej.matriz_aux2));
-        const Matriz X = producto(*inv.inversa, AUX2);
+        const Matriz X = referencia::producto(*inv.inversa, AUX2);
         EXPECT_TRUE(mismos_bits(X, ej.matriz_x));
-        const Matriz AUX3 = producto(A, X);
+        const Matriz AUX3 = referencia::producto(A, X);
         EXPECT_TRUE(mismos_bits(AUX3, ej.matriz_aux3));
         Matriz R = crea_matriz(m, 1);
         for (int32_t i = 0; i < m; ++i)
@@ -142,9 +92,9 @@ TEST(MinimosCuadrados, CadenaDeProductosExacta) {
         EXPECT_TRUE(mismos_bits(R, ej.matriz_r));
         const Matriz RT = traspuesta(R);
         EXPECT_TRUE(mismos_bits(RT, ej.matriz_rt));
-        const Matriz AUX4 = producto(RT, P);
+        const Matriz AUX4 = referencia::producto(RT, P);
         EXPECT_TRUE(mismos_bits(AUX4, ej.matriz_aux4));
-        const Matriz AUXILIAR = producto(AUX4, R);
+        const Matriz AUXILIAR = referencia::producto(AUX4, R);
         EXPECT_TRUE(mismos_bits(AUXILIAR, ej.matriz_auxiliar));
 
         // sigma0 = sqrt(R^T P R / (m - u)), the divisor an integer turned into a double.
@@ -222,7 +172,7 @@ TEST(MinimosCuadrados, FicherosDeMatricesByteAByte) {
     auto c = ayuda::corre(configuracion_parvane(), dir, "1\n2\n", {"8"});
     ASSERT_EQ(c->codigo, 0) << c->error.str();
     const Ejecucion &ej = c->ej;
-    const Matriz N = normal(ej.matriz_aux, ej.red.matriz_a);
+    const Matriz N = referencia::producto_normal(ej.matriz_aux, ej.red.matriz_a);
     const Matriz *matrices[] = {&ej.red.matriz_a,    &ej.matriz_at,       &ej.red.matriz_p,
                                 &ej.red.matriz_u,    &ej.matriz_aux,      &N,
                                 &ej.matriz_ninv,     &ej.matriz_aux2,     &ej.matriz_x,
@@ -236,7 +186,7 @@ TEST(MinimosCuadrados, FicherosDeMatricesByteAByte) {
         ASSERT_EQ(matrices[k]->filas, filas[k]);
         ASSERT_EQ(matrices[k]->columnas, columnas[k]);
         const std::string texto = ayuda::lee_fichero(dir / ficheros[k].nombre);
-        EXPECT_EQ(texto, texto_esperado(*matrices[k], ficheros[k].formato));
+        EXPECT_EQ(texto, referencia::texto_matriz(*matrices[k], ficheros[k].formato));
         // Layout: one line per row, every line opening and closing with a blank.
         const std::vector<std::string> lineas = ayuda::lineas(texto);
         ASSERT_EQ(lineas.size(), static_cast<std::size_t>(filas[k]));
@@ -279,9 +229,9 @@ TEST(MinimosCuadrados, TresEjecucionesAnadenTresBloques) {
             ASSERT_EQ(ej.num_dir, static_cast<double>(caso.num_dir));
             ASSERT_EQ(ej.matriz_r.filas, m);
             esperado["Matriz_R_a.txt"] +=
-                texto_esperado(ej.matriz_r, 0, caso.num_dir, " %9.3lf ") + "\n";
+                referencia::texto_matriz(ej.matriz_r, 0, caso.num_dir, " %9.3lf ") + "\n";
             esperado["Matriz_R_d.txt"] +=
-                texto_esperado(ej.matriz_r, caso.num_dir, m, " %9.3lf ") + "\n";
+                referencia::texto_matriz(ej.matriz_r, caso.num_dir, m, " %9.3lf ") + "\n";
             esperado["Sigma.txt"] += formato_uno("%9.7lf", ej.sigma0) + "\n";
             esperado["Aceptada_denegada_angulos.txt"] += ej.aceptada == 1 ? "  1\n" : "  0\n";
             esperado["TestChiCuadrado.txt"] += formato_uno(" %9.3lf", ej.chi_cuadrado) + "\n";

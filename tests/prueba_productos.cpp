@@ -3,10 +3,10 @@
 // NaN.
 #include "ayuda_ejecucion.hpp"
 #include "productos.hpp"
+#include "referencia.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -26,38 +26,6 @@ using Filas = std::vector<std::vector<double>>;
 using ayuda::matriz_de;
 using ayuda::traspuesta;
 
-// The reference: every term added, in ascending k from 0.0.
-namespace denso {
-
-Matriz producto(const Matriz &L, const Matriz &M) {
-    assert(L.columnas == M.filas);
-    Matriz C = crea_matriz(L.filas, M.columnas);
-    for (int32_t i = 0; i < L.filas; ++i)
-        for (int32_t j = 0; j < M.columnas; ++j) {
-            double suma = 0.0;
-            for (int32_t k = 0; k < L.columnas; ++k)
-                suma = suma + L[i][k] * M[k][j];
-            C[i][j] = suma;
-        }
-    return C;
-}
-
-Matriz producto_normal(const Matriz &aux, const Matriz &A) {
-    assert(aux.columnas == A.filas && aux.filas == A.columnas);
-    const int32_t u = A.columnas;
-    Matriz N = crea_matriz(u, u);
-    for (int32_t i = 0; i < u; ++i)
-        for (int32_t j = 0; j < u; ++j) {
-            double suma = 0.0;
-            for (int32_t k = 0; k < A.filas; ++k)
-                suma = suma + aux[j][k] * A[k][i];
-            N[i][j] = suma;
-        }
-    return N;
-}
-
-} // namespace denso
-
 // Same size and the same bits in every element, so that -0 differs from +0. A NaN matches any
 // NaN: when both operands of a sum or product are NaN, which one comes out is the compiler's
 // choice (it may swap the operands), so the sign and payload of a NaN are not fixed by the
@@ -72,7 +40,7 @@ bool iguales(double a, double b) {
 
 void espera_productos_iguales(const Matriz &L, const Matriz &M, const char *que) {
     SCOPED_TRACE(que);
-    EXPECT_TRUE(mismos_bits(denso::producto(L, M), producto(L, M)));
+    EXPECT_TRUE(mismos_bits(referencia::producto(L, M), producto(L, M)));
 }
 
 // Every product of the adjustment, each on the operands the run itself formed, in both forms.
@@ -100,10 +68,10 @@ TEST(Productos, IgualesBitABitEnRedesGeneradas) {
 
         const Matriz AT = traspuesta(A);
         espera_productos_iguales(AT, P, "AT P");
-        const Matriz AUX = denso::producto(AT, P);
+        const Matriz AUX = referencia::producto(AT, P);
         {
             SCOPED_TRACE("N");
-            EXPECT_TRUE(mismos_bits(denso::producto_normal(AUX, A), producto_normal(AUX, A)));
+            EXPECT_TRUE(mismos_bits(referencia::producto_normal(AUX, A), producto_normal(AUX, A)));
         }
         espera_productos_iguales(AUX, U, "AUX U");
         espera_productos_iguales(ej.matriz_ninv, ej.matriz_aux2, "Ninv AUX2");
@@ -139,9 +107,9 @@ TEST(Productos, CerosConSignoInfinitosYNaNCasosExactos) {
         const Matriz L = matriz_de(c.L);
         const Matriz M = matriz_de(c.M);
         const Matriz esperado = matriz_de(c.esperado);
-        const Matriz denso_ = denso::producto(L, M);
+        const Matriz denso = referencia::producto(L, M);
         const Matriz rapido = producto(L, M);
-        EXPECT_TRUE(mismos_bits(denso_, rapido));
+        EXPECT_TRUE(mismos_bits(denso, rapido));
         for (int32_t i = 0; i < esperado.filas; ++i)
             for (int32_t j = 0; j < esperado.columnas; ++j) {
                 EXPECT_TRUE(iguales(esperado[i][j], rapido[i][j]))
@@ -185,11 +153,11 @@ TEST(Productos, IgualesBitABitConValoresEspeciales) {
                                             << " rep " << repeticion);
             const Matriz L = aleatoria(f.filas, f.interior, f.densidad, f.rareza);
             const Matriz M = aleatoria(f.interior, f.columnas, f.densidad, f.rareza);
-            ASSERT_TRUE(mismos_bits(denso::producto(L, M), producto(L, M)));
+            ASSERT_TRUE(mismos_bits(referencia::producto(L, M), producto(L, M)));
             // aux (u x m) and A (m x u) for the normal matrix.
             const Matriz aux = aleatoria(f.filas, f.interior, f.densidad, f.rareza);
             const Matriz A = aleatoria(f.interior, f.filas, f.densidad, f.rareza);
-            ASSERT_TRUE(mismos_bits(denso::producto_normal(aux, A), producto_normal(aux, A)));
+            ASSERT_TRUE(mismos_bits(referencia::producto_normal(aux, A), producto_normal(aux, A)));
         }
     }
 }
@@ -201,7 +169,7 @@ TEST(Productos, MatrizNormalEsLaTraspuestaDeAuxPorA) {
     // N[i][j] = sum over k of aux[j][k] A[k][i].
     const Matriz esperada = matriz_de({{(0.0 + 1.0 * 5.0) + 2.0 * 6.0, 0.0 + 3.0 * 6.0},
                                        {0.0 + 2.0 * 7.0, (0.0 + 3.0 * 7.0) + 4.0 * 8.0}});
-    EXPECT_TRUE(mismos_bits(esperada, denso::producto_normal(aux, A)));
+    EXPECT_TRUE(mismos_bits(esperada, referencia::producto_normal(aux, A)));
     EXPECT_TRUE(mismos_bits(esperada, producto_normal(aux, A)));
 }
 

@@ -1,6 +1,7 @@
 // Final coordinates, variances and error ellipses with their six files; the chi-square decision
 // and the records a run appends.
 #include "ayuda_ejecucion.hpp"
+#include "referencia.hpp"
 
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
@@ -20,22 +21,6 @@ const double pi = std::acos(-1.0);
 const double eps = std::numeric_limits<double>::epsilon();
 
 using ayuda::formato_uno;
-
-// A one-column matrix file: each element with the format, then a line end.
-std::string columna_esperada(const std::vector<double> &valores, const char *formato) {
-    std::string t;
-    for (double v : valores)
-        t += formato_uno(formato, v) + "\n";
-    return t;
-}
-
-std::vector<double> valores(const Matriz &m) {
-    EXPECT_EQ(m.columnas, 1);
-    std::vector<double> v;
-    for (int32_t i = 0; i < m.filas; ++i)
-        v.push_back(m[i][0]);
-    return v;
-}
 
 // An error ellipse by the mended formulas, in their order: a and b the two variances as held,
 // c the pair's covariance.
@@ -81,12 +66,6 @@ Matriz var_covar_con(const std::vector<Par> &pares, int32_t u) {
     return vc;
 }
 
-Ejecucion &ejecucion_vacia(std::istringstream &in, std::ostringstream &out, Configuracion c,
-                           const fs::path &dir, std::unique_ptr<Ejecucion> &guarda) {
-    guarda = std::make_unique<Ejecucion>(c, in, out, dir);
-    return *guarda;
-}
-
 // Every ellipse from its own pair: exact against the formulas, and against the eigenvalues and
 // the major-axis eigenvector of [[a, c], [c, b]] (X first) found by Eigen.
 TEST(ElipsesError, CadaParConSusVarianzasYSuCovarianza) {
@@ -104,11 +83,9 @@ TEST(ElipsesError, CadaParConSusVarianzasYSuCovarianza) {
     };
     for (int32_t u : {19, 20}) {
         SCOPED_TRACE(u);
-        std::istringstream in;
-        std::ostringstream out;
-        std::unique_ptr<Ejecucion> guarda;
         const fs::path dir = ayuda::directorio_limpio("_" + std::to_string(u));
-        Ejecucion &ej = ejecucion_vacia(in, out, configuracion_parvane(), dir, guarda);
+        ayuda::Corrida corrida(configuracion_parvane(), dir, "");
+        Ejecucion &ej = corrida.ej;
         ej.matriz_var_covar = var_covar_con(pares, u);
         elipses_error(ej);
 
@@ -172,10 +149,8 @@ TEST(ElipsesError, CovarianzaCeroConSigno) {
         pares.push_back({caso.a, caso.b, caso.c, 0});
     const auto u = static_cast<int32_t>(2 * pares.size() + 1);
     const fs::path dir = ayuda::directorio_limpio();
-    std::istringstream in;
-    std::ostringstream out;
-    std::unique_ptr<Ejecucion> guarda;
-    Ejecucion &ej = ejecucion_vacia(in, out, configuracion_parvane(), dir, guarda);
+    ayuda::Corrida corrida(configuracion_parvane(), dir, "");
+    Ejecucion &ej = corrida.ej;
     ej.matriz_var_covar = var_covar_con(pares, u);
     elipses_error(ej);
     ASSERT_EQ(ej.matriz_angulo_elipse.filas, static_cast<int32_t>(std::size(casos)));
@@ -193,7 +168,7 @@ TEST(ElipsesError, CovarianzaCeroConSigno) {
         esperados.push_back(esperado);
     }
     EXPECT_EQ(ayuda::lee_fichero(dir / "Angulo_elipse.txt"),
-              columna_esperada(esperados, " %9.3lf"));
+              referencia::texto_columna(esperados, " %9.3lf"));
 }
 
 // The range of the angle and the order of the axes over many covariance matrices.
@@ -206,11 +181,8 @@ TEST(ElipsesError, AnguloEnRangoYEjeMayorPrimero) {
         pares.push_back({a, b, cor(gen) * std::sqrt(a * b), 0});
     }
     const auto u = static_cast<int32_t>(2 * pares.size() + 1);
-    std::istringstream in;
-    std::ostringstream out;
-    std::unique_ptr<Ejecucion> guarda;
-    Ejecucion &ej =
-        ejecucion_vacia(in, out, configuracion_tolvik(), fs::path("/nonexistent"), guarda);
+    ayuda::Corrida corrida(configuracion_tolvik(), fs::path("/nonexistent"), "");
+    Ejecucion &ej = corrida.ej;
     ej.matriz_var_covar = var_covar_con(pares, u);
     elipses_error(ej);
     ASSERT_EQ(ej.matriz_angulo_elipse.filas, static_cast<int32_t>(pares.size()));
@@ -227,10 +199,8 @@ TEST(ElipsesError, SinParesLosFicherosQuedanVacios) {
     const fs::path dir = ayuda::directorio_limpio();
     for (const char *f : {"Ejes_A.txt", "Ejes_B.txt", "Angulo_elipse.txt"})
         ayuda::escribe_fichero(dir / f, "anterior\n");
-    std::istringstream in;
-    std::ostringstream out;
-    std::unique_ptr<Ejecucion> guarda;
-    Ejecucion &ej = ejecucion_vacia(in, out, configuracion_parvane(), dir, guarda);
+    ayuda::Corrida corrida(configuracion_parvane(), dir, "");
+    Ejecucion &ej = corrida.ej;
     ej.matriz_var_covar = var_covar_con({{1, 2, 0.5, 0}}, 2);
     elipses_error(ej);
     EXPECT_EQ(ej.matriz_ejes_a.filas, 0);
@@ -306,8 +276,9 @@ TEST(CoordenadasFinales, SeisFicherosByteAByte) {
     };
     for (const Fichero &f : ficheros) {
         SCOPED_TRACE(f.nombre);
+        EXPECT_EQ(f.matriz->columnas, 1);
         const std::string texto = ayuda::lee_fichero(dir / f.nombre);
-        EXPECT_EQ(texto, columna_esperada(valores(*f.matriz), f.formato));
+        EXPECT_EQ(texto, referencia::texto_matriz(*f.matriz, f.formato));
         const std::vector<std::string> lineas = ayuda::lineas(texto);
         ASSERT_EQ(lineas.size(), f.lineas);
         const bool con_blanco_final = std::string(f.nombre) == "Coord_aprox.txt";
@@ -357,10 +328,8 @@ TEST(DecisionChiCuadrado, RegistrosAnadidosConSuFormato) {
     const fs::path dir = ayuda::directorio_limpio();
     std::string decisiones, estadisticos;
     for (const Caso &caso : casos) {
-        std::istringstream in;
-        std::ostringstream out;
-        std::unique_ptr<Ejecucion> guarda;
-        Ejecucion &ej = ejecucion_vacia(in, out, configuracion_tolvik(), dir, guarda);
+        ayuda::Corrida corrida(configuracion_tolvik(), dir, "");
+        Ejecucion &ej = corrida.ej;
         ej.red.filas.resize(3);
         ej.num_dir = 2;
         ej.matriz_r = crea_matriz(3, 1);
