@@ -202,6 +202,8 @@ TEST(Menus, RespuestasMalformadasDejanElRestoParaLaSiguienteLectura) {
         {false, "0xg", 0, "g"},
         {false, "0X1fz", 31, "z"},
         {false, "-0x", 0, ""},
+        {false, "09", 0, "9"},
+        {false, "-", std::nullopt, "-"},
     };
     for (const Caso &c : casos) {
         std::istringstream in(c.entrada);
