@@ -100,30 +100,35 @@ struct Resultado {
     std::string error;
 };
 
-// One in-process run with the given console input and seed arguments; never waits at the end.
-inline Resultado ejecuta_en_proceso(Configuracion configuracion, const fs::path &dir,
-                                    const std::string &entrada,
-                                    std::vector<std::string> argumentos = {}) {
-    configuracion.espera_al_final = false;
-    std::istringstream in(entrada);
-    std::ostringstream out, err;
-    std::vector<const char *> argv{"programa"};
-    for (const std::string &a : argumentos)
-        argv.push_back(a.c_str());
-    Ejecucion ej(configuracion, in, out, dir);
-    Resultado r;
-    r.codigo = ejecuta(ej, static_cast<int>(argv.size()), argv.data(), err);
-    r.salida = out.str();
-    r.error = err.str();
-    return r;
-}
-
 // The five result files a run appends to.
 inline const std::vector<std::string> &ficheros_resultado() {
     static const std::vector<std::string> f = {"Matriz_R_a.txt", "Matriz_R_d.txt", "Sigma.txt",
                                                "Aceptada_denegada_angulos.txt",
                                                "TestChiCuadrado.txt"};
     return f;
+}
+
+// The twenty per-run files parvane writes; tolvik writes none of them.
+inline const std::vector<std::string> &ficheros_por_ejecucion() {
+    static const std::vector<std::string> f = {
+        "Matriz_A.txt",          "Matriz_AT.txt",        "Matriz_P.txt",    "Matriz_U.txt",
+        "Matriz_AUX.txt",        "Matriz_N.txt",         "Matriz_Ninv.txt", "Matriz_AUX2.txt",
+        "Matriz_X.txt",          "Matriz_AUX3.txt",      "Matriz_RT.txt",   "Matriz_AUX4.txt",
+        "Matriz_AUXILIAR.txt",   "Matriz_VAR_COVAR.txt", "Coord_aprox.txt", "Coord_finales.txt",
+        "Errores_asociados.txt", "Ejes_A.txt",           "Ejes_B.txt",      "Angulo_elipse.txt"};
+    return f;
+}
+
+enum class Averia { directorio, disco_lleno };
+
+// Makes a file unwritable: a directory in its place (it cannot be opened), or a link to
+// /dev/full (its data cannot be flushed, which shows at the close).
+inline void averia(const fs::path &ruta, Averia tipo) {
+    fs::remove(ruta);
+    if (tipo == Averia::directorio)
+        fs::create_directory(ruta);
+    else
+        fs::create_symlink("/dev/full", ruta);
 }
 
 inline std::map<std::string, std::string> lee_resultados(const fs::path &dir) {
@@ -149,12 +154,15 @@ inline int sistema(const fs::path &dir, const std::string &orden) {
 // ---- Runs kept for inspection, generated networks, appended records, processes. ----
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace ayuda {
 
@@ -199,6 +207,14 @@ inline std::unique_ptr<Corrida> corre(Configuracion configuracion, const fs::pat
     return c;
 }
 
+// One in-process run with the given console input and seed arguments; never waits at the end.
+inline Resultado ejecuta_en_proceso(Configuracion configuracion, const fs::path &dir,
+                                    const std::string &entrada,
+                                    std::vector<std::string> argumentos = {}) {
+    const auto c = corre(std::move(configuracion), dir, entrada, std::move(argumentos));
+    return {c->codigo, c->salida.str(), c->error.str()};
+}
+
 // Writes the generator's network of the given number of legs into the existing directory dir.
 inline void genera_red(const fs::path &dir, int32_t lados) {
     const int rc = sistema(dir, std::string("'") + BIN_GENERADOR + "' . " + std::to_string(lados) +
@@ -232,11 +248,19 @@ inline std::vector<std::string> lineas(const std::string &texto) {
     return r;
 }
 
-// Blocks closed by an empty line, each kept with its line ends (without the empty line).
-inline std::vector<std::string> bloques(const std::string &texto) {
-    std::vector<std::string> r;
+// The lines of a text as lineas gives them; false when the text ends inside a line.
+inline bool lineas_enteras(const std::string &texto, std::vector<std::string> &r) {
+    r = lineas(texto);
+    return texto.empty() || texto.back() == '\n';
+}
+
+// Blocks closed by an empty line, each kept with its line ends (without the empty line); false
+// when the text ends inside a block.
+inline bool bloques(const std::string &texto, std::vector<std::string> &r) {
+    std::vector<std::string> ls;
+    const bool enteras = lineas_enteras(texto, ls);
     std::string actual;
-    for (const std::string &l : lineas(texto)) {
+    for (const std::string &l : ls) {
         if (l.empty()) {
             r.push_back(actual);
             actual.clear();
@@ -244,25 +268,42 @@ inline std::vector<std::string> bloques(const std::string &texto) {
             actual += l + "\n";
         }
     }
-    EXPECT_TRUE(actual.empty()) << "unclosed block";
+    return enteras && actual.empty();
+}
+
+inline std::vector<std::string> bloques(const std::string &texto) {
+    std::vector<std::string> r;
+    EXPECT_TRUE(bloques(texto, r)) << "unclosed block";
     return r;
 }
 
-// The records of a directory, in file order. Every file must hold the same number of records.
+// The records of a directory, in file order; a missing file holds none. Fails, naming the file,
+// when a file ends inside a record (a line or block cut short) or the five files hold different
+// numbers of records; registros is filled only on success.
+inline ::testing::AssertionResult lee_registros(const fs::path &dir,
+                                                std::vector<RegistroEjecucion> &registros) {
+    const std::vector<std::string> &nombres = ficheros_resultado();
+    std::array<std::vector<std::string>, 5> partes;
+    for (std::size_t f = 0; f < partes.size(); ++f) {
+        const std::string texto = lee_fichero(dir / nombres[f]);
+        // The two residual files hold a block per record, the others a line.
+        if (!(f < 2 ? bloques(texto, partes[f]) : lineas_enteras(texto, partes[f])))
+            return ::testing::AssertionFailure() << nombres[f] << " ends inside a record";
+        if (partes[f].size() != partes[0].size())
+            return ::testing::AssertionFailure()
+                   << nombres[f] << " holds " << partes[f].size() << " records, " << nombres[0]
+                   << " " << partes[0].size();
+    }
+    registros.clear();
+    for (std::size_t k = 0; k < partes[0].size(); ++k)
+        registros.push_back({partes[0][k], partes[1][k], partes[2][k], partes[3][k], partes[4][k]});
+    return ::testing::AssertionSuccess();
+}
+
+// The same, recording a failure of the running test instead of returning it.
 inline std::vector<RegistroEjecucion> lee_registros(const fs::path &dir) {
-    const std::vector<std::string> a = bloques(lee_fichero(dir / "Matriz_R_a.txt"));
-    const std::vector<std::string> d = bloques(lee_fichero(dir / "Matriz_R_d.txt"));
-    const std::vector<std::string> s = lineas(lee_fichero(dir / "Sigma.txt"));
-    const std::vector<std::string> x = lineas(lee_fichero(dir / "Aceptada_denegada_angulos.txt"));
-    const std::vector<std::string> t = lineas(lee_fichero(dir / "TestChiCuadrado.txt"));
-    EXPECT_EQ(d.size(), a.size());
-    EXPECT_EQ(s.size(), a.size());
-    EXPECT_EQ(x.size(), a.size());
-    EXPECT_EQ(t.size(), a.size());
     std::vector<RegistroEjecucion> r;
-    for (std::size_t k = 0;
-         k < a.size() && k < d.size() && k < s.size() && k < x.size() && k < t.size(); ++k)
-        r.push_back({a[k], d[k], s[k], x[k], t[k]});
+    EXPECT_TRUE(lee_registros(dir, r));
     return r;
 }
 
@@ -282,6 +323,8 @@ struct Proceso {
         const std::string d = dir.string(), e = entrada.string(), s = salida.string(),
                           r = error.string();
         pid = ::fork();
+        if (pid < 0)
+            ADD_FAILURE() << "fork: " << std::strerror(errno);
         if (pid == 0) {
             const int fe = ::open(e.c_str(), O_RDONLY);
             const int fs_ = ::open(s.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -300,19 +343,34 @@ struct Proceso {
     ~Proceso() {
         if (pid > 0 && !terminado) {
             ::kill(pid, SIGKILL);
-            ::waitpid(pid, &estado, 0);
+            while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
+            }
         }
     }
 
+    // False once it has ended, or when there is no process (fork or waitpid failed, recorded as
+    // a failure; the pid is then dropped, as it may come to name another process).
     bool vivo() {
-        if (terminado)
+        if (terminado || pid <= 0)
             return false;
-        if (::waitpid(pid, &estado, WNOHANG) == pid)
+        const pid_t r = ::waitpid(pid, &estado, WNOHANG);
+        if (r == pid) {
             terminado = true;
-        return !terminado;
+        } else if (r < 0 && errno != EINTR) {
+            ADD_FAILURE() << "waitpid " << pid << ": " << std::strerror(errno);
+            pid = -1;
+        }
+        return !terminado && pid > 0;
     }
 
-    // Waits for the end; false when it has not ended within the time given.
+    // Sends a signal while the process runs; never to a pid already waited for or invalid.
+    void senala(int senal) {
+        if (vivo())
+            ::kill(pid, senal);
+    }
+
+    // Waits for the end; false when it has not ended within the time given, or there is no
+    // process.
     bool espera(std::chrono::milliseconds limite) {
         const auto fin = std::chrono::steady_clock::now() + limite;
         while (vivo()) {
@@ -320,7 +378,7 @@ struct Proceso {
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        return true;
+        return terminado;
     }
 
     // User plus system time in clock ticks, from /proc/<pid>/stat; -1 when unreadable.

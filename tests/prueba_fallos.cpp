@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <random>
@@ -21,24 +23,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ayuda::Averia;
 using ayuda::ficheros_resultado;
 using ayuda::lee_fichero;
 
-const std::string previo = "registro previo\n";
-
-enum class Averia { directorio, disco_lleno };
-
 const char *nombre_averia(Averia a) {
     return a == Averia::directorio ? "directorio" : "dev_full";
-}
-
-// Puts the fault in place of the file: a directory, or a link to /dev/full.
-void averia(const fs::path &ruta, Averia a) {
-    fs::remove(ruta);
-    if (a == Averia::directorio)
-        fs::create_directory(ruta);
-    else
-        fs::create_symlink("/dev/full", ruta);
 }
 
 void comprueba_averia_intacta(const fs::path &ruta, Averia a) {
@@ -53,17 +43,17 @@ void comprueba_averia_intacta(const fs::path &ruta, Averia a) {
 struct CasoAveria {
     std::string fichero;
     Averia tipo;
-    bool parvane; // per-run matrix files are written only with the parvane configuration
+    bool parvane; // per-run files are written only with the parvane configuration
 };
 
+// Each of the five result files, which tolvik appends to, and each of the twenty per-run files,
+// made unwritable in both ways.
 std::vector<CasoAveria> casos_averia() {
     std::vector<CasoAveria> casos;
     for (Averia a : {Averia::directorio, Averia::disco_lleno}) {
         for (const std::string &f : ficheros_resultado())
             casos.push_back({f, a, false});
-        // The first, a middle and the last of the per-run files.
-        for (const char *f : {"Matriz_A.txt", "Matriz_Ninv.txt", "Matriz_VAR_COVAR.txt",
-                              "Coord_aprox.txt", "Angulo_elipse.txt"})
+        for (const std::string &f : ayuda::ficheros_por_ejecucion())
             casos.push_back({f, a, true});
     }
     return casos;
@@ -75,24 +65,27 @@ void PrintTo(const CasoAveria &c, std::ostream *os) {
 
 class FicheroAveriado : public ::testing::TestWithParam<CasoAveria> {};
 
+// A whole run over an earlier run's records whose output file cannot be written: exit code 1,
+// the message naming the file on the error stream, the fault left in place, and not one byte
+// added to any other result file.
 TEST_P(FicheroAveriado, FallaConMensajeSinRegistroParcial) {
     const CasoAveria &c = GetParam();
     if (c.tipo == Averia::disco_lleno && !fs::exists("/dev/full"))
         GTEST_SKIP() << "no hay /dev/full";
     const fs::path dir = ayuda::copia_ejemplo();
-    for (const std::string &r : ficheros_resultado())
-        ayuda::escribe_fichero(dir / r, previo);
-    averia(dir / c.fichero, c.tipo);
+    ASSERT_EQ(ayuda::ejecuta_en_proceso(configuracion_tolvik(), dir, "", {"3"}).codigo, 0);
+    const std::map<std::string, std::string> antes = ayuda::lee_resultados(dir);
+    ayuda::averia(dir / c.fichero, c.tipo);
 
     const ayuda::Resultado r =
-        c.parvane ? ayuda::ejecuta_en_proceso(configuracion_parvane(), dir, "1\n2\n", {"5"})
-                  : ayuda::ejecuta_en_proceso(configuracion_tolvik(), dir, "", {"5"});
+        c.parvane ? ayuda::ejecuta_en_proceso(configuracion_parvane(), dir, "1\n2\n", {"4"})
+                  : ayuda::ejecuta_en_proceso(configuracion_tolvik(), dir, "", {"4"});
 
     EXPECT_EQ(r.codigo, 1);
     EXPECT_EQ(r.error, "Error: no se puede escribir el fichero " + c.fichero + "\n");
     for (const std::string &f : ficheros_resultado()) {
         if (f != c.fichero) {
-            EXPECT_EQ(lee_fichero(dir / f), previo) << f << " conserva parte de un registro";
+            EXPECT_EQ(lee_fichero(dir / f), antes.at(f)) << f << " cambio";
         }
     }
     comprueba_averia_intacta(dir / c.fichero, c.tipo);
@@ -109,10 +102,11 @@ INSTANTIATE_TEST_SUITE_P(Averias, FicheroAveriado, ::testing::ValuesIn(casos_ave
 // The same run appends whole records once the fault is gone: the cut-back files take the next
 // record right after the earlier one.
 TEST(FicheroAveriado, TrasLaAveriaElSiguienteRegistroSigueAlPrevio) {
+    const std::string previo = "registro previo\n";
     const fs::path dir = ayuda::copia_ejemplo();
     for (const std::string &r : ficheros_resultado())
         ayuda::escribe_fichero(dir / r, previo);
-    averia(dir / "TestChiCuadrado.txt", Averia::directorio);
+    ayuda::averia(dir / "TestChiCuadrado.txt", Averia::directorio);
     ASSERT_EQ(ayuda::ejecuta_en_proceso(configuracion_tolvik(), dir, "", {"5"}).codigo, 1);
     fs::remove(dir / "TestChiCuadrado.txt");
     ayuda::escribe_fichero(dir / "TestChiCuadrado.txt", previo);
@@ -126,61 +120,18 @@ TEST(FicheroAveriado, TrasLaAveriaElSiguienteRegistroSigueAlPrevio) {
 
 // --- Interrupted runs -------------------------------------------------------------------------
 
-struct Registro {
-    std::string bloque_a, bloque_d, sigma, aceptada, chi;
-    bool operator==(const Registro &) const = default;
-};
-
-// The records of the five files of a directory, in file order; false when some file does not
-// split into whole records or the five files hold different numbers of them.
-bool lee_registros(const fs::path &dir, std::vector<Registro> &registros) {
-    auto bloques = [](const std::string &texto, std::vector<std::string> &salida) {
-        std::size_t inicio = 0;
-        while (inicio < texto.size()) {
-            const std::size_t fin = texto.find("\n\n", inicio);
-            if (fin == std::string::npos)
-                return false;
-            salida.push_back(texto.substr(inicio, fin + 2 - inicio));
-            inicio = fin + 2;
-        }
-        return true;
-    };
-    auto lineas = [](const std::string &texto, std::vector<std::string> &salida) {
-        std::size_t inicio = 0;
-        while (inicio < texto.size()) {
-            const std::size_t fin = texto.find('\n', inicio);
-            if (fin == std::string::npos)
-                return false;
-            salida.push_back(texto.substr(inicio, fin + 1 - inicio));
-            inicio = fin + 1;
-        }
-        return true;
-    };
-    auto texto = [&](const char *f) {
-        return fs::exists(dir / f) ? lee_fichero(dir / f) : std::string();
-    };
-    std::vector<std::string> a, d, s, ac, chi;
-    if (!bloques(texto("Matriz_R_a.txt"), a) || !bloques(texto("Matriz_R_d.txt"), d) ||
-        !lineas(texto("Sigma.txt"), s) || !lineas(texto("Aceptada_denegada_angulos.txt"), ac) ||
-        !lineas(texto("TestChiCuadrado.txt"), chi))
-        return false;
-    if (d.size() != a.size() || s.size() != a.size() || ac.size() != a.size() ||
-        chi.size() != a.size())
-        return false;
-    for (std::size_t k = 0; k < a.size(); ++k)
-        registros.push_back({a[k], d[k], s[k], ac[k], chi[k]});
-    return true;
-}
-
 struct Proceso {
     pid_t pid = -1;
     int32_t semilla = 0;
 };
 
-// Starts tolvik in dir with the given seed; output to /dev/null; default signal handling.
+// Starts tolvik in dir with the given seed; output to /dev/null; default signal handling. pid -1,
+// and a failure recorded, when no process could be made.
 Proceso lanza_tolvik(const fs::path &dir, int32_t semilla) {
     const std::string argumento = std::to_string(semilla);
     const pid_t pid = ::fork();
+    if (pid < 0)
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
     if (pid == 0) {
         sigset_t vacio;
         sigemptyset(&vacio);
@@ -196,12 +147,29 @@ Proceso lanza_tolvik(const fs::path &dir, int32_t semilla) {
     return {pid, semilla};
 }
 
-// Waits for the process; the exit code, or 128 + the signal that ended it.
+// Waits for the process; the exit code, or 128 + the signal that ended it; -1 when there is no
+// process to wait for.
 int espera(const Proceso &p) {
+    if (p.pid <= 0)
+        return -1;
     int estado = 0;
-    while (::waitpid(p.pid, &estado, 0) < 0) {
+    pid_t r;
+    while ((r = ::waitpid(p.pid, &estado, 0)) < 0 && errno == EINTR) {
+    }
+    if (r != p.pid) {
+        ADD_FAILURE() << "waitpid " << p.pid << ": " << std::strerror(errno);
+        return -1;
     }
     return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
+}
+
+// True when every process was started; otherwise waits for those that were, leaving none behind.
+bool todos_lanzados(const std::vector<Proceso> &ps) {
+    if (std::all_of(ps.begin(), ps.end(), [](const Proceso &p) { return p.pid > 0; }))
+        return true;
+    for (const Proceso &p : ps)
+        espera(p);
+    return false;
 }
 
 fs::path red_generada(const fs::path &dir, int lados) {
@@ -219,19 +187,23 @@ void copia_entradas(const fs::path &de, const fs::path &a) {
 // Runs seeds [desde, hasta] alone, each in its own directory, 8 at a time, and keeps their
 // records as references.
 void calcula_referencias(const fs::path &base, const fs::path &red, int32_t desde, int32_t hasta,
-                         std::map<int32_t, Registro> &referencia) {
+                         std::map<int32_t, ayuda::RegistroEjecucion> &referencia) {
     for (int32_t inicio = desde; inicio <= hasta; inicio += 8) {
         std::vector<Proceso> ps;
         for (int32_t s = inicio; s < inicio + 8 && s <= hasta; ++s) {
             copia_entradas(red, base / ("ref" + std::to_string(s)));
             ps.push_back(lanza_tolvik(base / ("ref" + std::to_string(s)), s));
         }
-        for (const Proceso &p : ps) {
-            ASSERT_EQ(espera(p), 0) << "semilla " << p.semilla;
-            std::vector<Registro> r;
-            ASSERT_TRUE(lee_registros(base / ("ref" + std::to_string(p.semilla)), r));
+        ASSERT_TRUE(todos_lanzados(ps));
+        std::vector<int> codigos;
+        for (const Proceso &p : ps)
+            codigos.push_back(espera(p));
+        for (std::size_t k = 0; k < ps.size(); ++k) {
+            ASSERT_EQ(codigos[k], 0) << "semilla " << ps[k].semilla;
+            std::vector<ayuda::RegistroEjecucion> r;
+            ASSERT_TRUE(ayuda::lee_registros(base / ("ref" + std::to_string(ps[k].semilla)), r));
             ASSERT_EQ(r.size(), 1u);
-            referencia[p.semilla] = r[0];
+            referencia[ps[k].semilla] = r[0];
         }
     }
 }
@@ -249,7 +221,7 @@ TEST(EjecucionesInterrumpidas, SoloQuedanRegistrosEnterosYAlineados) {
     const fs::path red = red_generada(base / "red", lados);
 
     // A first batch of references gives the time of a run when 8 share the machine.
-    std::map<int32_t, Registro> referencia;
+    std::map<int32_t, ayuda::RegistroEjecucion> referencia;
     const auto t_inicio = std::chrono::steady_clock::now();
     calcula_referencias(base, red, 1, 8, referencia);
     if (HasFatalFailure())
@@ -273,6 +245,7 @@ TEST(EjecucionesInterrumpidas, SoloQuedanRegistrosEnterosYAlineados) {
         const auto t0 = std::chrono::steady_clock::now();
         for (int k = 0; k < por_ronda; ++k)
             ps.push_back(lanza_tolvik(comun, ronda * por_ronda + k + 1));
+        ASSERT_TRUE(todos_lanzados(ps));
         // Interrupt 3 or 4 of them at moments spread from early in a run to past its end,
         // where the records are appended.
         std::vector<std::size_t> orden(ps.size());
@@ -288,7 +261,8 @@ TEST(EjecucionesInterrumpidas, SoloQuedanRegistrosEnterosYAlineados) {
         std::sort(momentos.begin(), momentos.end());
         for (const auto &[cuando, k] : momentos) {
             std::this_thread::sleep_until(t0 + cuando);
-            ::kill(ps[k].pid, azar() % 2 ? SIGINT : SIGTERM);
+            if (ps[k].pid > 0)
+                ::kill(ps[k].pid, azar() % 2 ? SIGINT : SIGTERM);
         }
         for (const Proceso &p : ps) {
             const int codigo = espera(p);
@@ -313,8 +287,8 @@ TEST(EjecucionesInterrumpidas, SoloQuedanRegistrosEnterosYAlineados) {
     calcula_referencias(base, red, 9, ronda * por_ronda, referencia);
     if (HasFatalFailure())
         return;
-    std::vector<Registro> registros;
-    ASSERT_TRUE(lee_registros(comun, registros))
+    std::vector<ayuda::RegistroEjecucion> registros;
+    ASSERT_TRUE(ayuda::lee_registros(comun, registros))
         << "los cinco ficheros no se dividen en registros enteros y en igual numero";
     std::set<int32_t> vistas;
     for (std::size_t k = 0; k < registros.size(); ++k) {

@@ -60,8 +60,8 @@ TEST(FicheroMatriz, FormatoPorElementoYFilaPorLinea) {
 // failure shows at the close) names the file.
 TEST(FicheroMatriz, FicheroQueNoSePuedeEscribir) {
     const fs::path dir = ayuda::directorio_limpio();
-    fs::create_directory(dir / "directorio.txt");
-    fs::create_symlink("/dev/full", dir / "lleno.txt");
+    ayuda::averia(dir / "directorio.txt", ayuda::Averia::directorio);
+    ayuda::averia(dir / "lleno.txt", ayuda::Averia::disco_lleno);
     const Matriz m = matriz_de({{1, 2}, {3, 4}});
     for (const char *nombre : {"directorio.txt", "lleno.txt"}) {
         try {
@@ -81,15 +81,6 @@ const std::vector<Registro> registros_de_prueba() {
             {"TestChiCuadrado.txt", "     3.000\n"}};
 }
 
-// Makes one result file unwritable: a directory in its place, or a link to /dev/full.
-void estropea(const fs::path &dir, const std::string &fichero, bool es_directorio) {
-    fs::remove(dir / fichero);
-    if (es_directorio)
-        fs::create_directory(dir / fichero);
-    else
-        fs::create_symlink("/dev/full", dir / fichero);
-}
-
 std::map<std::string, std::string> lee_los_demas(const fs::path &dir, const std::string &excepto) {
     std::map<std::string, std::string> r;
     for (const std::string &f : ayuda::ficheros_resultado())
@@ -101,13 +92,14 @@ std::map<std::string, std::string> lee_los_demas(const fs::path &dir, const std:
 // One record per run, whole or not at all: when any of the five files cannot be opened or
 // written, the message names it and every other file is back at its former size.
 TEST(AnexaRegistros, TodoONada) {
-    for (const bool es_directorio : {true, false}) {
+    for (const ayuda::Averia averia : {ayuda::Averia::directorio, ayuda::Averia::disco_lleno}) {
         for (const std::string &roto : ayuda::ficheros_resultado()) {
-            SCOPED_TRACE(roto + (es_directorio ? " directory" : " /dev/full"));
+            SCOPED_TRACE(roto +
+                         (averia == ayuda::Averia::directorio ? " directory" : " /dev/full"));
             const fs::path dir = ayuda::directorio_limpio();
             for (const std::string &f : ayuda::ficheros_resultado())
                 ayuda::escribe_fichero(dir / f, "bloque anterior de " + f + "\n\n");
-            estropea(dir, roto, es_directorio);
+            ayuda::averia(dir / roto, averia);
             const auto antes = lee_los_demas(dir, roto);
             try {
                 anexa_registros(dir, registros_de_prueba());
@@ -124,7 +116,7 @@ TEST(AnexaRegistros, TodoONada) {
 // record: each file is missing or empty.
 TEST(AnexaRegistros, FalloSinFicherosPrevios) {
     const fs::path dir = ayuda::directorio_limpio();
-    estropea(dir, "TestChiCuadrado.txt", false);
+    ayuda::averia(dir / "TestChiCuadrado.txt", ayuda::Averia::disco_lleno);
     EXPECT_THROW(anexa_registros(dir, registros_de_prueba()), ErrorEjecucion);
     for (const std::string &f : ayuda::ficheros_resultado())
         if (f != "TestChiCuadrado.txt" && fs::exists(dir / f)) {
@@ -156,51 +148,6 @@ TEST(AnexaRegistros, EsperaAlCerrojoDelPrimerFichero) {
     EXPECT_TRUE(hecho.load());
     for (const Registro &r : registros_de_prueba())
         EXPECT_EQ(ayuda::lee_fichero(dir / r.fichero), r.texto) << r.fichero;
-}
-
-// A whole run whose result file cannot be written: exit code 1, the message on the error
-// stream, and the other result files exactly as before the run.
-TEST(AnexaRegistros, EjecucionCompletaQueNoPuedeAnotar) {
-    for (const bool es_directorio : {true, false}) {
-        for (const std::string &roto : ayuda::ficheros_resultado()) {
-            SCOPED_TRACE(roto + (es_directorio ? " directory" : " /dev/full"));
-            const fs::path dir = ayuda::copia_ejemplo();
-            auto previa = ayuda::corre(configuracion_tolvik(), dir, "", {"3"});
-            ASSERT_EQ(previa->codigo, 0);
-            estropea(dir, roto, es_directorio);
-            const auto antes = lee_los_demas(dir, roto);
-            auto c = ayuda::corre(configuracion_tolvik(), dir, "", {"4"});
-            EXPECT_EQ(c->codigo, 1);
-            EXPECT_EQ(c->error.str(), "Error: no se puede escribir el fichero " + roto + "\n");
-            EXPECT_EQ(lee_los_demas(dir, roto), antes);
-        }
-    }
-}
-
-// Every per-run file of parvane that cannot be written stops the run with its name, before any
-// record is appended.
-TEST(FicherosPorEjecucion, FicheroQueNoSePuedeEscribir) {
-    const char *const ficheros[] = {
-        "Matriz_A.txt",          "Matriz_AT.txt",        "Matriz_P.txt",    "Matriz_U.txt",
-        "Matriz_AUX.txt",        "Matriz_N.txt",         "Matriz_Ninv.txt", "Matriz_AUX2.txt",
-        "Matriz_X.txt",          "Matriz_AUX3.txt",      "Matriz_RT.txt",   "Matriz_AUX4.txt",
-        "Matriz_AUXILIAR.txt",   "Matriz_VAR_COVAR.txt", "Coord_aprox.txt", "Coord_finales.txt",
-        "Errores_asociados.txt", "Ejes_A.txt",           "Ejes_B.txt",      "Angulo_elipse.txt"};
-    for (const bool es_directorio : {true, false}) {
-        for (const char *roto : ficheros) {
-            SCOPED_TRACE(std::string(roto) + (es_directorio ? " directory" : " /dev/full"));
-            const fs::path dir = ayuda::copia_ejemplo();
-            for (const std::string &f : ayuda::ficheros_resultado())
-                ayuda::escribe_fichero(dir / f, "anterior\n\n");
-            const auto antes = ayuda::lee_resultados(dir);
-            estropea(dir, roto, es_directorio);
-            auto c = ayuda::corre(configuracion_parvane(), dir, "1\n2\n", {"9"});
-            EXPECT_EQ(c->codigo, 1);
-            EXPECT_EQ(c->error.str(),
-                      std::string("Error: no se puede escribir el fichero ") + roto + "\n");
-            EXPECT_EQ(ayuda::lee_resultados(dir), antes);
-        }
-    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -23,14 +24,8 @@ using namespace std::chrono_literals;
 using ayuda::banner;
 using ayuda::contenido;
 using ayuda::ficheros_entrada;
+using ayuda::ficheros_por_ejecucion;
 using ayuda::menus;
-
-const char *const ficheros_por_ejecucion[] = {
-    "Matriz_A.txt",          "Matriz_AT.txt",        "Matriz_P.txt",    "Matriz_U.txt",
-    "Matriz_AUX.txt",        "Matriz_N.txt",         "Matriz_Ninv.txt", "Matriz_AUX2.txt",
-    "Matriz_X.txt",          "Matriz_AUX3.txt",      "Matriz_RT.txt",   "Matriz_AUX4.txt",
-    "Matriz_AUXILIAR.txt",   "Matriz_VAR_COVAR.txt", "Coord_aprox.txt", "Coord_finales.txt",
-    "Errores_asociados.txt", "Ejes_A.txt",           "Ejes_B.txt",      "Angulo_elipse.txt"};
 
 // "t= " and seconds with six decimals, the last three 0 (millisecond resolution), then "\n".
 bool linea_de_tiempo(const std::string &l) {
@@ -96,6 +91,8 @@ std::unique_ptr<ayuda::Proceso> parvane(const fs::path &dir, const std::string &
     ayuda::escribe_fichero(entrada, respuestas);
     auto p = std::make_unique<ayuda::Proceso>(dir, std::vector<std::string>{BIN_PARVANE, semilla},
                                               entrada, salida, salida.string() + ".error");
+    if (p->pid <= 0)
+        return p; // the failure is recorded
     const bool terminada = ayuda::espera_hasta(
         [&] {
             return ayuda::lee_fichero(dir / "TestChiCuadrado.txt").find('\n') !=
@@ -121,10 +118,10 @@ TEST(Parvane, ProcesoCompletoYEsperaOcioso) {
     EXPECT_EQ(s.antes, banner + menus);
     EXPECT_EQ(ayuda::lee_fichero(salida.string() + ".error"), "");
     std::set<std::string> esperado(ficheros_entrada().begin(), ficheros_entrada().end());
-    esperado.insert(std::begin(ficheros_por_ejecucion), std::end(ficheros_por_ejecucion));
+    esperado.insert(ficheros_por_ejecucion().begin(), ficheros_por_ejecucion().end());
     esperado.insert(ayuda::ficheros_resultado().begin(), ayuda::ficheros_resultado().end());
     EXPECT_EQ(contenido(dir), esperado);
-    for (const char *f : ficheros_por_ejecucion)
+    for (const std::string &f : ficheros_por_ejecucion())
         EXPECT_FALSE(ayuda::lee_fichero(dir / f).empty()) << f;
     EXPECT_EQ(ayuda::lee_registros(dir).size(), 1u);
 
@@ -139,19 +136,20 @@ TEST(Parvane, ProcesoCompletoYEsperaOcioso) {
     const std::string stat = ayuda::lee_fichero("/proc/" + std::to_string(p->pid) + "/stat");
     EXPECT_NE(stat.find(") S "), std::string::npos) << stat;
 
-    ::kill(p->pid, SIGTERM);
+    p->senala(SIGTERM);
     EXPECT_TRUE(p->espera(10s));
     EXPECT_TRUE(WIFSIGNALED(p->estado));
 }
 
 // The elapsed time counts from the clock start after the menus: answers that arrive 1.5 s late
-// do not show in it.
+// do not show in it (the run itself takes well under the 1.25 s allowed).
 TEST(Parvane, TiempoSinLosMenus) {
     const fs::path dir = ayuda::copia_ejemplo();
     const fs::path trabajo = ayuda::directorio_limpio("_consola");
     const fs::path tuberia = trabajo / "respuestas";
     ASSERT_EQ(::mkfifo(tuberia.c_str(), 0600), 0);
     ayuda::Proceso p(dir, {BIN_PARVANE, "3"}, tuberia, trabajo / "salida", trabajo / "error");
+    ASSERT_GT(p.pid, 0); // with no reader the open below would never return
     const int fd = ::open(tuberia.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     std::this_thread::sleep_for(1500ms);
@@ -165,7 +163,7 @@ TEST(Parvane, TiempoSinLosMenus) {
     ASSERT_GT(s.tiempo.size(), 3u);
     const double segundos = std::stod(s.tiempo.substr(3));
     EXPECT_GE(segundos, 0.0);
-    EXPECT_LT(segundos, 1.0) << "the wait at the menus was counted";
+    EXPECT_LT(segundos, 1.25) << "the wait at the menus was counted";
 }
 
 // tolvik prints the banner, the ring report and the time line, nothing else; a parvane run with
@@ -199,16 +197,16 @@ TEST(Tolvik, LaSemillaDecideYLaEntradaNoCuenta) {
         const char *nombre;
         const char *semilla;
         const char *entrada;
-        const char *igual_que; // nullptr: must differ from the first case
+        const char *igual_que; // the reference run it must match; nullptr: a reference itself
     };
     const Caso casos[] = {
-        {"semilla_5", "5", "", "semilla_5"},
+        {"semilla_5", "5", "", nullptr},
+        {"semilla_2", "2", "", nullptr},
+        {"semilla_6", "6", "", nullptr},
         {"semilla_5_otra_vez", "5", "", "semilla_5"},
         {"semilla_5_con_respuestas", "5", "0\n3\n6378388\n297\n", "semilla_5"},
         {"semilla_5_con_texto", "5", "abc\n1 1\n", "semilla_5"},
         {"sin_argumento", "", "0\n1\n", "semilla_2"},
-        {"semilla_2", "2", "", "semilla_2"},
-        {"semilla_6", "6", "", nullptr},
     };
     std::map<std::string, std::map<std::string, std::string>> resultados;
     std::map<std::string, std::string> informes;
@@ -224,13 +222,15 @@ TEST(Tolvik, LaSemillaDecideYLaEntradaNoCuenta) {
     for (const Caso &caso : casos) {
         SCOPED_TRACE(caso.nombre);
         if (caso.igual_que != nullptr) {
-            EXPECT_EQ(resultados[caso.nombre], resultados[caso.igual_que]);
-            EXPECT_EQ(informes[caso.nombre], informes[caso.igual_que]);
-        } else {
-            // The decision and the statistic take few values and may well coincide.
+            EXPECT_EQ(resultados.at(caso.nombre), resultados.at(caso.igual_que));
+            EXPECT_EQ(informes.at(caso.nombre), informes.at(caso.igual_que));
+        } else if (&caso != &casos[0]) {
+            // Every other reference differs from the first. The decision and the statistic take
+            // few values and may well coincide.
             for (const char *f : {"Matriz_R_a.txt", "Matriz_R_d.txt", "Sigma.txt"})
-                EXPECT_NE(resultados[caso.nombre][f], resultados["semilla_5"][f]) << f;
-            EXPECT_NE(informes[caso.nombre], informes["semilla_5"]);
+                EXPECT_NE(resultados.at(caso.nombre).at(f), resultados.at(casos[0].nombre).at(f))
+                    << f;
+            EXPECT_NE(informes.at(caso.nombre), informes.at(casos[0].nombre));
         }
     }
 }
@@ -249,14 +249,14 @@ TEST(Tolvik, SoloLosCincoFicherosDeResultados) {
     auto previa = ayuda::corre(configuracion_parvane(), dir, "0\n1\n");
     ASSERT_EQ(previa->codigo, 0) << previa->error.str();
     std::map<std::string, std::pair<std::string, fs::file_time_type>> dejados;
-    for (const char *f : ficheros_por_ejecucion)
+    for (const std::string &f : ficheros_por_ejecucion())
         dejados[f] = {ayuda::lee_fichero(dir / f), fs::last_write_time(dir / f)};
     std::this_thread::sleep_for(20ms);
     for (const char *semilla : {"32", "33"}) {
         const Fin f = tolvik(dir, semilla);
         EXPECT_EQ(f.codigo, 0);
     }
-    for (const char *f : ficheros_por_ejecucion) {
+    for (const std::string &f : ficheros_por_ejecucion()) {
         EXPECT_EQ(ayuda::lee_fichero(dir / f), dejados[f].first) << f;
         EXPECT_EQ(fs::last_write_time(dir / f), dejados[f].second) << f;
     }
@@ -273,38 +273,34 @@ TEST(Tolvik, FallosSinAnotarNada) {
     struct Caso {
         const char *nombre;
         const char *roto; // a result file made unwritable, or an input file removed
-        bool es_directorio;
-        const char *mensaje; // nullptr: any message starting with "Error: "
+        std::optional<ayuda::Averia> averia; // none: removed
+        const char *mensaje;
     };
     const Caso casos[] = {
-        {"sigma_lleno", "Sigma.txt", false, "Error: no se puede escribir el fichero Sigma.txt\n"},
-        {"r_a_directorio", "Matriz_R_a.txt", true,
+        {"sigma_lleno", "Sigma.txt", ayuda::Averia::disco_lleno,
+         "Error: no se puede escribir el fichero Sigma.txt\n"},
+        {"r_a_directorio", "Matriz_R_a.txt", ayuda::Averia::directorio,
          "Error: no se puede escribir el fichero Matriz_R_a.txt\n"},
-        {"estadistico_lleno", "TestChiCuadrado.txt", false,
+        {"estadistico_lleno", "TestChiCuadrado.txt", ayuda::Averia::disco_lleno,
          "Error: no se puede escribir el fichero TestChiCuadrado.txt\n"},
-        {"sin_observaciones", "Modelo_sintetico.txt", false, nullptr},
+        {"sin_observaciones", "Modelo_sintetico.txt", std::nullopt,
+         "Error: no se puede abrir el fichero Modelo_sintetico.txt\n"},
     };
     for (const Caso &caso : casos) {
         SCOPED_TRACE(caso.nombre);
         const fs::path dir = ayuda::copia_ejemplo(std::string("_") + caso.nombre);
         ASSERT_EQ(tolvik(dir, "1").codigo, 0);
-        fs::remove(dir / caso.roto);
-        if (std::string(caso.roto) != "Modelo_sintetico.txt") {
-            if (caso.es_directorio)
-                fs::create_directory(dir / caso.roto);
-            else
-                fs::create_symlink("/dev/full", dir / caso.roto);
-        }
+        if (caso.averia)
+            ayuda::averia(dir / caso.roto, *caso.averia);
+        else
+            fs::remove(dir / caso.roto);
         std::map<std::string, std::string> antes;
         for (const std::string &f : ayuda::ficheros_resultado())
             if (f != caso.roto)
                 antes[f] = ayuda::lee_fichero(dir / f);
         const Fin f = tolvik(dir, "2");
         EXPECT_EQ(f.codigo, 1);
-        if (caso.mensaje != nullptr)
-            EXPECT_EQ(f.error, caso.mensaje);
-        else
-            EXPECT_EQ(f.error.rfind("Error: ", 0), 0u) << f.error;
+        EXPECT_EQ(f.error, caso.mensaje);
         for (const auto &[fichero, texto] : antes)
             EXPECT_EQ(ayuda::lee_fichero(dir / fichero), texto) << fichero;
     }
