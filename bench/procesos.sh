@@ -6,10 +6,12 @@
 #
 #   bench/procesos.sh [build directory]        (default: build-bench at the repository root)
 #
-# Needs hyperfine, jq and GNU time (/usr/bin/time). Scratch files go to a temporary directory.
+# Needs hyperfine, jq and GNU time (/usr/bin/time), installed when missing. Scratch files go to
+# a temporary directory.
 set -euo pipefail
 
 raiz=$(cd "$(dirname "$0")/.." && pwd)
+bash "$raiz/tools/instala_dependencias.sh"
 build=$(cd "${1:-$raiz/build-bench}" && pwd)
 tolvik=$build/tolvik/tolvik
 suelo=$build/bench/suelo

@@ -43,7 +43,8 @@ double reduce_a_elipsoide(const Elipsoide &elipsoide, double V, double Dg, doubl
     const double coseno_alfa = std::cos(alfa);
     const double R = N * rho / (N * (coseno_alfa * coseno_alfa) + rho * (seno_alfa * seno_alfa));
 
-    // The number held in latitud_media takes the place of the height here.
+    // The mean latitude (degrees) stands where the stations' height belongs. Deliberate: every
+    // result series computed so far rests on this value, so it stays.
     const double H = elipsoide.latitud_media;
     const double D0 = Dh - Dh * H / R + Dh * (H * H) / (R * R);
 

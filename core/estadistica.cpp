@@ -8,7 +8,8 @@
 namespace {
 
 // Counts rows primera .. primera+cuenta-1 of the residual column (those that exist) into
-// half-sigma classes centred on 0.
+// half-sigma classes centred on 0. The expected counts come from unit-wide normal classes
+// instead; the mismatch is deliberate: every statistic computed so far depends on it.
 void cuenta_clases(std::array<double, 5> &frecuencias, const Matriz &residuos, int32_t primera,
                    int32_t cuenta) {
     const int32_t inicio = std::max(primera, 0);

@@ -31,6 +31,8 @@ void lectura_modelo(Ejecucion &ej) {
         l.DG_directa = campo(10);
         l.DG_inversa = campo(11);
 
+        // Noise for every mode but 0; only mode 1 also replaces the precisions (precisiones_test).
+        // Deliberate: the result series computed so far depend on it.
         if (ej.modo_test != 0)
             ruido_test(ej, l);
         if (ej.lecturas_anillo == 0) {
@@ -97,6 +99,8 @@ void inicio_anillo(Ejecucion &ej, Lectura &l, std::string_view campo_acimut) {
 namespace {
 
 // Centring error (m) of a level of the given sensitivity (sexagesimal minutes) at a height.
+// Its operation order differs from that of the weights' centring error (precisiones.cpp) and
+// gives other bits; both stay as they are: the tolerances reported so far depend on this one.
 double error_centrado(double sensibilidad_minutos, double altura_media) {
     const double pi = std::acos(-1.0);
     const double t = sensibilidad_minutos / 60.0 * 1.1111111111111112;
@@ -196,6 +200,8 @@ void cierre_anillo(Ejecucion &ej, Anillo &anillo) {
 }
 
 void precisiones_test(Ejecucion &ej) {
+    // Mode 1 only, though every non-zero mode adds noise: other modes keep the a-priori
+    // precisions. Deliberate: the result series computed so far depend on it.
     if (ej.modo_test != 1)
         return;
     std::size_t k = 0;

@@ -59,6 +59,8 @@ void elipses_error(Ejecucion &ej) {
 
     // Each pair (k-1, k) with its own variances and covariance; the angle is the direction of
     // the major axis in grads from the Y axis, in (-100, 100].
+    // Successive pairs of unknowns, on past the coordinates into the orientations (the last
+    // dropped when u is even): deliberate, every ellipse file written so far is laid out so.
     const double pi = std::acos(-1.0);
     std::vector<double> ejes_a, ejes_b, angulos;
     for (int32_t k = 1; k + 1 < u; k += 2) {

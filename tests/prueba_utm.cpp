@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -90,23 +91,32 @@ constexpr double un_milimetro = 0.001;
 
 } // namespace
 
-// On a grid from 60 S to 60 N and up to 3 degrees either side of the central meridian, in
-// several zones, the series must stay within 1 mm of the exact projection for both ellipsoids.
+// On a grid of every half degree of latitude short of the poles and up to 3 degrees either side
+// of the central meridian, in several zones, the series stays within the stated distance of the
+// exact projection: 0.76 mm up to 60 degrees of latitude and 0.96 mm anywhere on WGS84, 0.78 and
+// 0.98 mm on the International ellipsoid (the worst is near 70 degrees).
 TEST(Utm, CoincideConGeographicLibEnLaMalla) {
+    struct Cota {
+        DatosElipsoide elipsoide;
+        double hasta_60; // m, |latitude| up to 60 degrees
+        double en_todas; // m, any latitude
+    };
+    const Cota cotas[] = {{wgs84, 0.76e-3, 0.96e-3}, {internacional, 0.78e-3, 0.98e-3}};
     const std::vector<double> meridianos = {-69, -3, 3, 129};
     const std::vector<double> desvios = {-3.0, -2.999, -2.2, -1.1, -0.3, 0.0,
                                          0.45, 1.3,    2.05, 2.7,  2.999};
-    for (const DatosElipsoide &d : {wgs84, internacional}) {
+    for (const Cota &c : cotas) {
+        const DatosElipsoide &d = c.elipsoide;
         const Elipsoide el = elipsoide_de(d);
         for (double meridiano : meridianos) {
-            for (double latitud = -60; latitud <= 60; latitud += 2.5) {
+            for (int32_t medios = -179; medios <= 179; ++medios) {
+                const double latitud = medios / 2.0;
+                const double cota = std::fabs(latitud) <= 60 ? c.hasta_60 : c.en_todas;
                 for (double desvio : desvios) {
                     const double longitud = meridiano + desvio;
                     const Utm obtenido = proyecta(el, latitud, longitud);
                     const Utm esperado = referencia(d, meridiano, latitud, longitud);
-                    EXPECT_NEAR(obtenido.x, esperado.x, un_milimetro)
-                        << d.nombre << " lat " << latitud << " lon " << longitud;
-                    EXPECT_NEAR(obtenido.y, esperado.y, un_milimetro)
+                    EXPECT_LE(std::hypot(obtenido.x - esperado.x, obtenido.y - esperado.y), cota)
                         << d.nombre << " lat " << latitud << " lon " << longitud;
                 }
             }

@@ -5,6 +5,7 @@
 # build-fuzz/hallazgos/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash tools/instala_dependencias.sh
 segundos="${FUZZ_SEGUNDOS:-30}"
 dir=build-fuzz
 

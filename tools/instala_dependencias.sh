@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need, when missing.
+# Installs the Debian packages the build, the tests, fuzzing, memcheck and the benchmarks need,
+# when missing. Every build script calls it first; with everything installed it only asks dpkg.
+# libclang-rt-dev follows the default clang, whose fuzzer and sanitizer runtimes it brings.
 set -euo pipefail
-paquetes=(cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev
+paquetes=(cmake ninja-build g++ clang clang-format libclang-rt-dev libgtest-dev libgmock-dev
           libgeographiclib-dev libeigen3-dev libbenchmark-dev valgrind hyperfine jq time)
 faltan=()
 for p in "${paquetes[@]}"; do

@@ -2,6 +2,7 @@
 # Builds and runs every test. SANEAR=1 builds under AddressSanitizer and UBSan in build-saneado/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash tools/instala_dependencias.sh
 if [ "${SANEAR:-0}" = 1 ]; then
   dir=build-saneado
   # -O1 with line tables: quicker to build, and reports still name their lines.

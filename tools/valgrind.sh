@@ -5,6 +5,7 @@
 # errors count. The build directory is VALGRIND_DIR (build by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash tools/instala_dependencias.sh
 dir="${VALGRIND_DIR:-build}"
 cmake -S . -B "$dir" -G Ninja >/dev/null
 cmake --build "$dir" --target tolvik parvane
