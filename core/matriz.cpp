@@ -40,8 +40,8 @@ constexpr int32_t bloque_inversa = 32;
 // two runs: a short run costs more in calls than it saves in products.
 constexpr int32_t hueco_maximo = 8;
 
-// A pivot of exactly zero becomes 1e-20 and the decomposition goes on (the caller is told);
-// every inverse computed so far was formed so, and the run's results depend on it.
+// A pivot of exactly zero becomes 1e-20 and the decomposition goes on, noting it in its state.
+// Deliberate: every inverse computed so far was formed this way, so the value stays.
 constexpr double pivote_sustituto = 1e-20;
 
 // y[c] -= a * x[c] for c in [0, len). Fixed-length chunks let the compiler use vector
