@@ -179,11 +179,11 @@ enum class Esperado {
 };
 
 struct Caso {
-    const char *nombre;
+    std::string nombre;
     std::function<void(Ficheros &)> cambia;
     Esperado esperado;
     std::function<void(Ficheros &)> referencia = nullptr; // none: the example as it is
-    const char *causa = "";                               // a word of the expected message
+    std::string causa = ""; // a word of the expected message, or all of it
     Modo modo = Modo::tolvik;
 };
 
@@ -195,8 +195,59 @@ Caso altura_que_lee_cero(const char *nombre, std::string valor) {
             [](Ficheros &f) { f.modelo = con_campo(f.modelo, 3, 4, "0"); }};
 }
 
+// Each input file saved by other editors: a UTF-8 byte-order mark or lone CR line ends read as
+// the plain file; UTF-16, with either byte-order mark or without one (its NUL bytes tell it),
+// stops the run naming the file and the encoding.
+std::vector<Caso> codificaciones() {
+    struct Fichero {
+        const char *nombre, *corto;
+        std::string Ficheros::*texto;
+    };
+    const Fichero ficheros[] = {
+        {"CARACTERISTICAS_ESTACION.txt", "caracteristicas", &Ficheros::caracteristicas},
+        {"COORDENADAS_MODELO_SINTETICO.txt", "coordenadas", &Ficheros::coordenadas},
+        {"Modelo_sintetico.txt", "modelo", &Ficheros::modelo},
+    };
+    struct Forma {
+        const char *nombre;
+        ayuda::Utf16 forma;
+        const char *codificacion;
+    };
+    const Forma formas[] = {
+        {"utf16_le", ayuda::Utf16::le_con_marca, "UTF-16 LE"},
+        {"utf16_be", ayuda::Utf16::be_con_marca, "UTF-16 BE"},
+        {"utf16_sin_marca", ayuda::Utf16::le_sin_marca, "UTF-16 (tiene bytes nulos)"},
+    };
+    std::vector<Caso> r;
+    for (const Fichero &f : ficheros) {
+        const auto texto = f.texto;
+        r.push_back({std::string("marca_utf8_en_") + f.corto,
+                     [texto](Ficheros &fs) { fs.*texto = "\xEF\xBB\xBF" + fs.*texto; },
+                     Esperado::igual_que_referencia});
+        r.push_back({std::string("solo_cr_en_") + f.corto,
+                     [texto](Ficheros &fs) { fs.*texto = ayuda::con_cr(fs.*texto); },
+                     Esperado::igual_que_referencia});
+        for (const Forma &forma : formas) {
+            const ayuda::Utf16 u = forma.forma;
+            r.push_back({std::string(forma.nombre) + "_en_" + f.corto,
+                         [texto, u](Ficheros &fs) { fs.*texto = ayuda::en_utf16(fs.*texto, u); },
+                         Esperado::falla, nullptr,
+                         std::string("Error: el fichero ") + f.nombre + " esta codificado en " +
+                             forma.codificacion + "; guardelo como texto UTF-8 o ASCII\n"});
+        }
+    }
+    r.push_back({"marca_utf8_y_solo_cr_en_los_tres_en_modo_real",
+                 [](Ficheros &f) {
+                     for (std::string *t : {&f.caracteristicas, &f.coordenadas, &f.modelo})
+                         *t = "\xEF\xBB\xBF" + ayuda::con_cr(*t);
+                 },
+                 Esperado::igual_que_referencia, nullptr, "", Modo::parvane_real});
+    return r;
+}
+
 std::vector<Caso> casos() {
-    return {
+    std::vector<Caso> r = codificaciones();
+    std::vector<Caso> resto = {
         // Line ends, blank lines, long lines.
         {"crlf_en_los_tres_ficheros",
          [](Ficheros &f) {
@@ -312,6 +363,24 @@ std::vector<Caso> casos() {
          [](Ficheros &f) { f.coordenadas = con_campo(f.coordenadas, 0, 6, "-1e999"); },
          Esperado::falla, nullptr,
          "campo 7 de la linea 1 del fichero COORDENADAS_MODELO_SINTETICO.txt"},
+
+        // A fixed point off the globe stops the run before anything is written.
+        {"latitud_del_punto_1_fuera_de_rango",
+         [](Ficheros &f) { f.coordenadas = con_campo(f.coordenadas, 0, 0, "90"); }, Esperado::falla,
+         nullptr,
+         "Error: la latitud del punto 1 de la linea 1 del fichero "
+         "COORDENADAS_MODELO_SINTETICO.txt vale 90.40342933333334 grados, fuera de [-90, 90]\n"},
+        {"longitud_del_punto_2_fuera_de_rango_en_modo_real",
+         [](Ficheros &f) { f.coordenadas = con_campo(f.coordenadas, 0, 10, "-180"); },
+         Esperado::falla, nullptr,
+         "la longitud del punto 2 de la linea 1 del fichero COORDENADAS_MODELO_SINTETICO.txt",
+         Modo::parvane_real},
+        {"latitud_del_punto_2_en_el_limite",
+         [](Ficheros &f) {
+             f.coordenadas =
+                 con_campo(con_campo(con_campo(f.coordenadas, 0, 7, "-90"), 0, 8, "0"), 0, 9, "0");
+         },
+         Esperado::completa},
 
         // Missing fields are empty and read 0.
         {"campos_que_faltan_en_una_lectura",
@@ -444,6 +513,8 @@ std::vector<Caso> casos() {
          },
          Esperado::igual_que_referencia},
     };
+    r.insert(r.end(), resto.begin(), resto.end());
+    return r;
 }
 
 void PrintTo(const Caso &caso, std::ostream *os) {

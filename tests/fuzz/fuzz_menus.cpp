@@ -145,7 +145,7 @@ void comprueba_fases(const std::string &s) {
         eleccion_elipsoide(ej);
     } catch (const ErrorEjecucion &e) {
         error = true;
-        if (e.mensaje != "Error: elipsoide no valido")
+        if (std::string(e.what()) != "Error: elipsoide no valido")
             falla("mensaje de error inesperado", s);
         const std::string aviso = "Por favor introduce un elipsoide. \n";
         const std::string texto = out.str();
