@@ -117,6 +117,7 @@ struct Ejecutado {
     int codigo = 0;
     std::string error;
     std::map<std::string, std::string> anexado; // what the run added to each result file
+    std::string consola;                        // without the elapsed-time line
 };
 
 Ejecutado corre(const Ficheros &f, Modo modo, const std::string &sufijo) {
@@ -131,7 +132,10 @@ Ejecutado corre(const Ficheros &f, Modo modo, const std::string &sufijo) {
         modo == Modo::tolvik
             ? ayuda::ejecuta_en_proceso(configuracion_tolvik(), dir, "", {"7"})
             : ayuda::ejecuta_en_proceso(configuracion_parvane(), dir, "0\n2\n", {"7"});
-    Ejecutado e{r.codigo, r.error, {}};
+    Ejecutado e{r.codigo, r.error, {}, r.salida};
+    const std::size_t tiempo = e.consola.rfind("t= ");
+    if (tiempo != std::string::npos)
+        e.consola.erase(tiempo, e.consola.find('\n', tiempo) - tiempo);
     for (const std::string &nombre : ficheros_resultado()) {
         const std::string texto = lee_fichero(dir / nombre);
         EXPECT_EQ(texto.substr(0, previo.size()), previo) << nombre << " perdio su contenido";
@@ -185,6 +189,7 @@ struct Caso {
     std::function<void(Ficheros &)> referencia = nullptr; // none: the example as it is
     std::string causa = ""; // a word of the expected message, or all of it
     Modo modo = Modo::tolvik;
+    bool misma_consola = false; // the console too, the elapsed time aside, as the reference's
 };
 
 // Field 5 of line 3 (altura_mira_directa of P4 -> P5) holding a text that is no number, or
@@ -196,17 +201,20 @@ Caso altura_que_lee_cero(const char *nombre, std::string valor) {
 }
 
 // Each input file saved by other editors: a UTF-8 byte-order mark or lone CR line ends read as
-// the plain file; UTF-16, with either byte-order mark or without one (its NUL bytes tell it),
-// stops the run naming the file and the encoding.
+// the plain file (a line of zeros before the data of the two small files, which the last line
+// overrides, shows that a lone CR ends a line there too); UTF-16, with either byte-order mark or
+// without one (its NUL bytes tell it), stops the run naming the file and the encoding.
 std::vector<Caso> codificaciones() {
     struct Fichero {
         const char *nombre, *corto;
         std::string Ficheros::*texto;
+        std::string previa; // a line the last one overrides
     };
+    const std::string ceros = "0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;\n";
     const Fichero ficheros[] = {
-        {"CARACTERISTICAS_ESTACION.txt", "caracteristicas", &Ficheros::caracteristicas},
-        {"COORDENADAS_MODELO_SINTETICO.txt", "coordenadas", &Ficheros::coordenadas},
-        {"Modelo_sintetico.txt", "modelo", &Ficheros::modelo},
+        {"CARACTERISTICAS_ESTACION.txt", "caracteristicas", &Ficheros::caracteristicas, ceros},
+        {"COORDENADAS_MODELO_SINTETICO.txt", "coordenadas", &Ficheros::coordenadas, ceros},
+        {"Modelo_sintetico.txt", "modelo", &Ficheros::modelo, ""},
     };
     struct Forma {
         const char *nombre;
@@ -223,10 +231,12 @@ std::vector<Caso> codificaciones() {
         const auto texto = f.texto;
         r.push_back({std::string("marca_utf8_en_") + f.corto,
                      [texto](Ficheros &fs) { fs.*texto = "\xEF\xBB\xBF" + fs.*texto; },
-                     Esperado::igual_que_referencia});
+                     Esperado::igual_que_referencia, nullptr, "", Modo::parvane_real, true});
         r.push_back({std::string("solo_cr_en_") + f.corto,
-                     [texto](Ficheros &fs) { fs.*texto = ayuda::con_cr(fs.*texto); },
-                     Esperado::igual_que_referencia});
+                     [texto, previa = f.previa](Ficheros &fs) {
+                         fs.*texto = ayuda::con_cr(previa + fs.*texto);
+                     },
+                     Esperado::igual_que_referencia, nullptr, "", Modo::tolvik, true});
         for (const Forma &forma : formas) {
             const ayuda::Utf16 u = forma.forma;
             r.push_back({std::string(forma.nombre) + "_en_" + f.corto,
@@ -241,7 +251,7 @@ std::vector<Caso> codificaciones() {
                      for (std::string *t : {&f.caracteristicas, &f.coordenadas, &f.modelo})
                          *t = "\xEF\xBB\xBF" + ayuda::con_cr(*t);
                  },
-                 Esperado::igual_que_referencia, nullptr, "", Modo::parvane_real});
+                 Esperado::igual_que_referencia, nullptr, "", Modo::parvane_real, true});
     return r;
 }
 
@@ -538,6 +548,9 @@ TEST_P(EntradaMalformada, CumpleSuResultadoEsperado) {
         const Ejecutado ref = corre(r, caso.modo, ".referencia");
         EXPECT_EQ(e.codigo, ref.codigo);
         EXPECT_EQ(e.error, ref.error);
+        if (caso.misma_consola) {
+            EXPECT_EQ(e.consola, ref.consola);
+        }
         for (const std::string &nombre : ficheros_resultado())
             EXPECT_EQ(e.anexado.at(nombre), ref.anexado.at(nombre)) << nombre;
         if (!caso.referencia) {
