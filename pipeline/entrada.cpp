@@ -227,10 +227,6 @@ int32_t limita_int32(int64_t valor, bool negativo) {
                                                     std::numeric_limits<int32_t>::max()));
 }
 
-} // namespace
-
-namespace {
-
 // An integer answer as read: its sign, its magnitude clamped past 2^32, and the low eight bits of
 // the magnitude, whatever its length.
 struct EnteroLeido {
