@@ -3,8 +3,10 @@
 #include "error.hpp"
 
 #include <chrono>
+#include <exception>
 #include <iostream>
 #include <new>
+#include <string>
 #include <thread>
 
 Configuracion configuracion_parvane() {
@@ -13,6 +15,17 @@ Configuracion configuracion_parvane() {
 Configuracion configuracion_tolvik() {
     return {false, false, false};
 }
+
+namespace {
+
+// The console first, then the one line on standard error; the exit code of a failed run.
+int termina_con_error(Ejecucion &ej, std::ostream &error, const std::string &mensaje) {
+    ej.salida.flush();
+    error << mensaje << '\n' << std::flush;
+    return 1;
+}
+
+} // namespace
 
 int ejecuta(Ejecucion &ej, int argc, const char *const argv[], std::ostream &error) {
     try {
@@ -34,13 +47,14 @@ int ejecuta(Ejecucion &ej, int argc, const char *const argv[], std::ostream &err
         test_chi_cuadrado(ej);
         anota_resultados(ej);
     } catch (const ErrorEjecucion &e) {
-        ej.salida.flush();
-        error << e.mensaje << '\n' << std::flush;
-        return 1;
+        return termina_con_error(ej, error, e.what());
     } catch (const std::bad_alloc &) {
-        ej.salida.flush();
-        error << "Error: memoria insuficiente para esta red\n" << std::flush;
-        return 1;
+        return termina_con_error(ej, error, "Error: memoria insuficiente para esta red");
+    } catch (const std::exception &e) {
+        return termina_con_error(ej, error,
+                                 std::string("Error: fallo interno inesperado: ") + e.what());
+    } catch (...) {
+        return termina_con_error(ej, error, "Error: fallo interno inesperado de tipo desconocido");
     }
     ej.salida.flush();
     if (ej.configuracion.espera_al_final) {

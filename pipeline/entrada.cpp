@@ -128,6 +128,26 @@ Campos corta_campos(std::string_view linea) {
     }
 }
 
+namespace {
+
+// UTF-16 text, told by its byte-order mark or by the NUL bytes of its ASCII characters, cannot be
+// cut into fields: the run stops naming the file and the encoding.
+void comprueba_codificacion(std::string_view texto, const std::string &nombre) {
+    const std::string_view inicio = texto.substr(0, 2);
+    const char *codificacion = nullptr;
+    if (inicio == "\xFF\xFE")
+        codificacion = "UTF-16 LE";
+    else if (inicio == "\xFE\xFF")
+        codificacion = "UTF-16 BE";
+    else if (texto.find('\0') != std::string_view::npos)
+        codificacion = "UTF-16 (tiene bytes nulos)";
+    if (codificacion != nullptr)
+        throw ErrorEjecucion{"Error: el fichero " + nombre + " esta codificado en " + codificacion +
+                             "; guardelo como texto UTF-8 o ASCII"};
+}
+
+} // namespace
+
 std::vector<LineaEntrada> lee_lineas(const std::filesystem::path &directorio,
                                      const std::string &nombre) {
     const ErrorEjecucion error{"Error: no se puede abrir el fichero " + nombre};
@@ -142,23 +162,29 @@ std::vector<LineaEntrada> lee_lineas(const std::filesystem::path &directorio,
     if (fichero.bad())
         throw error;
 
+    comprueba_codificacion(texto, nombre);
+    // A UTF-8 byte-order mark is no part of the first field.
+    const std::string_view bom_utf8 = "\xEF\xBB\xBF";
+    std::size_t inicio = std::string_view(texto).substr(0, 3) == bom_utf8 ? 3 : 0;
+
     std::vector<LineaEntrada> lineas;
-    std::size_t inicio = 0;
     int32_t numero = 0;
     while (inicio < texto.size()) {
         ++numero;
-        std::size_t fin = texto.find('\n', inicio);
+        // A line ends at LF, CRLF or a lone CR.
+        std::size_t fin = texto.find_first_of("\r\n", inicio);
         if (fin == std::string::npos)
             fin = texto.size();
-        std::string_view linea(texto.data() + inicio, fin - inicio);
-        if (!linea.empty() && linea.back() == '\r')
-            linea.remove_suffix(1);
+        const std::string_view linea(texto.data() + inicio, fin - inicio);
         bool en_blanco = true;
         for (char c : linea)
             en_blanco = en_blanco && es_blanco(static_cast<unsigned char>(c));
         if (!en_blanco)
             lineas.push_back({numero, std::string(linea)});
         inicio = fin + 1;
+        if (fin < texto.size() && texto[fin] == '\r' && inicio < texto.size() &&
+            texto[inicio] == '\n')
+            ++inicio;
     }
     return lineas;
 }
@@ -201,14 +227,22 @@ int32_t limita_int32(int64_t valor, bool negativo) {
                                                     std::numeric_limits<int32_t>::max()));
 }
 
-} // namespace
-
-std::optional<int32_t> lee_entero(std::istream &entrada) {
-    salta_blancos(entrada);
+// An integer answer as read: its sign, its magnitude clamped past 2^32, and the low eight bits of
+// the magnitude, whatever its length.
+struct EnteroLeido {
     bool negativo = false;
+    int64_t magnitud = 0;
+    uint8_t bajos = 0;
+};
+
+// White space skipped, then an optional sign and digits (0x hexadecimal, 0 octal). When the input
+// does not start with a number nothing is consumed but the white space.
+std::optional<EnteroLeido> lee_digitos(std::istream &entrada) {
+    salta_blancos(entrada);
+    EnteroLeido r;
     bool con_signo = false;
     if (entrada.peek() == '+' || entrada.peek() == '-') {
-        negativo = entrada.get() == '-';
+        r.negativo = entrada.get() == '-';
         con_signo = true;
     }
     if (!es_digito(entrada.peek())) {
@@ -227,10 +261,29 @@ std::optional<int32_t> lee_entero(std::istream &entrada) {
             base = 16;
         }
     }
-    int64_t valor = 0;
-    while (valor_digito(entrada.peek()) < base)
-        valor = anade_digito(valor, base, valor_digito(entrada.get()));
-    return limita_int32(valor, negativo);
+    while (valor_digito(entrada.peek()) < base) {
+        const int digito = valor_digito(entrada.get());
+        r.magnitud = anade_digito(r.magnitud, base, digito);
+        r.bajos = static_cast<uint8_t>(r.bajos * base + digito);
+    }
+    return r;
+}
+
+} // namespace
+
+std::optional<int32_t> lee_entero(std::istream &entrada) {
+    const std::optional<EnteroLeido> r = lee_digitos(entrada);
+    if (!r)
+        return std::nullopt;
+    return limita_int32(r->magnitud, r->negativo);
+}
+
+std::optional<uint8_t> lee_ocho_bits(std::istream &entrada) {
+    const std::optional<EnteroLeido> r = lee_digitos(entrada);
+    if (!r)
+        return std::nullopt;
+    // Two's complement: the low eight bits of -n are those of 256 - n.
+    return r->negativo ? static_cast<uint8_t>(256 - r->bajos) : r->bajos;
 }
 
 std::optional<double> lee_real(std::istream &entrada) {
@@ -299,13 +352,32 @@ void lectura_caracteristicas(Ejecucion &ej) {
     }
 }
 
+namespace {
+
+// A fixed point's angle in decimal degrees must lie within [-limite, limite].
+void comprueba_rango(double grados, int32_t limite, const char *que, const std::string &fichero,
+                     int32_t linea) {
+    if (grados >= -limite && grados <= limite)
+        return;
+    const std::string l = std::to_string(limite);
+    char valor[32];
+    const auto fin = std::to_chars(valor, valor + sizeof valor, grados).ptr;
+    throw ErrorEjecucion{"Error: " + std::string(que) + " de la linea " + std::to_string(linea) +
+                         " del fichero " + fichero + " vale " + std::string(valor, fin) +
+                         " grados, fuera de [-" + l + ", " + l + "]"};
+}
+
+} // namespace
+
 void lectura_coordenadas(Ejecucion &ej) {
     double v[15] = {};
+    int32_t ultima = 0; // the line whose values are used
     const std::string fichero = "COORDENADAS_MODELO_SINTETICO.txt";
     for (const LineaEntrada &linea : lee_lineas(ej.directorio, fichero)) {
         const Campos c = corta_campos(linea.texto);
         for (std::size_t k = 0; k < 15; ++k)
             v[k] = numero_finito(c, k, fichero, linea.numero);
+        ultima = linea.numero;
     }
     // Degrees, minutes and seconds are added as they stand, each with its own sign.
     ej.latitud1 = (v[0] + v[1] / 60.0) + v[2] / 3600.0;
@@ -314,4 +386,8 @@ void lectura_coordenadas(Ejecucion &ej) {
     ej.latitud2 = (v[7] + v[8] / 60.0) + v[9] / 3600.0;
     ej.longitud2 = (v[10] + v[11] / 60.0) + v[12] / 3600.0;
     ej.ondulacion_geoide = v[14];
+    comprueba_rango(ej.latitud1, 90, "la latitud del punto 1", fichero, ultima);
+    comprueba_rango(ej.longitud1, 180, "la longitud del punto 1", fichero, ultima);
+    comprueba_rango(ej.latitud2, 90, "la latitud del punto 2", fichero, ultima);
+    comprueba_rango(ej.longitud2, 180, "la longitud del punto 2", fichero, ultima);
 }

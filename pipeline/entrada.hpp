@@ -32,8 +32,9 @@ struct LineaEntrada {
     std::string texto;
 };
 
-// Every line of a file in the directory that holds more than white space, line ends (LF or
-// CRLF) removed. Throws ErrorEjecucion naming the file when it cannot be opened or read.
+// Every line of a file in the directory that holds more than white space, line ends (LF, CRLF or
+// a lone CR) removed and a leading UTF-8 byte-order mark skipped. Throws ErrorEjecucion naming
+// the file when it cannot be opened or read, or when it is UTF-16 text.
 std::vector<LineaEntrada> lee_lineas(const std::filesystem::path &directorio,
                                      const std::string &nombre);
 
@@ -42,9 +43,12 @@ std::vector<LineaEntrada> lee_lineas(const std::filesystem::path &directorio,
 double numero_finito(const Campos &campos, std::size_t k, const std::string &fichero,
                      int32_t linea);
 
-// Reads the next integer answer (white space skipped; 0x hexadecimal, 0 octal). When the input
-// does not start with a number nothing is consumed but the white space.
+// Reads the next integer answer (white space skipped; 0x hexadecimal, 0 octal), clamped to 32
+// bits. When the input does not start with a number nothing is consumed but the white space.
 std::optional<int32_t> lee_entero(std::istream &entrada);
+// Reads the next integer answer in the same way and gives the low eight bits of its value, of any
+// length (two's complement for a negative answer): 4294967297 gives 1, -1 gives 255.
+std::optional<uint8_t> lee_ocho_bits(std::istream &entrada);
 // Reads the next decimal floating-point answer in the same way.
 std::optional<double> lee_real(std::istream &entrada);
 

@@ -1,8 +1,8 @@
 // The one error of a run: a Spanish message for standard error, exit code 1.
 #pragma once
 
-#include <string>
+#include <stdexcept>
 
-struct ErrorEjecucion {
-    std::string mensaje;
+struct ErrorEjecucion : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };

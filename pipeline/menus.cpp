@@ -23,8 +23,8 @@ void arranque(Ejecucion &ej, int argc, const char *const argv[]) {
               << "0) Modo Real \n"
               << "1) Modo Test \n"
               << std::flush;
-    if (const auto respuesta = lee_entero(ej.entrada))
-        ej.modo_test = static_cast<uint8_t>(*respuesta);
+    if (const auto respuesta = lee_ocho_bits(ej.entrada))
+        ej.modo_test = *respuesta;
 }
 
 void deriva_elipsoide(Ejecucion &ej, double semieje_mayor, double aplanamiento) {

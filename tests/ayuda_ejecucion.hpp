@@ -85,6 +85,30 @@ inline std::string con_crlf(const std::string &texto) {
     return r;
 }
 
+// Every LF line end turned into a lone CR, as classic Mac OS wrote them.
+inline std::string con_cr(std::string texto) {
+    std::replace(texto.begin(), texto.end(), '\n', '\r');
+    return texto;
+}
+
+enum class Utf16 { le_con_marca, be_con_marca, le_sin_marca };
+
+// A text of ASCII characters in UTF-16, each character two bytes, after the byte-order mark when
+// it has one.
+inline std::string en_utf16(const std::string &texto, Utf16 forma) {
+    std::string r = forma == Utf16::le_con_marca   ? "\xFF\xFE"
+                    : forma == Utf16::be_con_marca ? "\xFE\xFF"
+                                                   : "";
+    for (char c : texto) {
+        if (forma == Utf16::be_con_marca)
+            r += '\0';
+        r += c;
+        if (forma != Utf16::be_con_marca)
+            r += '\0';
+    }
+    return r;
+}
+
 // What a parvane run prints before its first answer, and the two menus it asks.
 inline const std::string banner = "CALCULO DE COORDENADAS APROXIMADAS\n\n\n";
 inline const std::string menu_modo =
@@ -159,6 +183,7 @@ inline int sistema(const fs::path &dir, const std::string &orden) {
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -195,11 +220,16 @@ inline std::unique_ptr<Corrida> hasta_modelo(const fs::path &dir, const std::str
     return g;
 }
 
+// A whole run that never waits at the end; prepara, when given, sees the run before it starts
+// (to give its console stream exceptions or another buffer, say).
 inline std::unique_ptr<Corrida> corre(Configuracion configuracion, const fs::path &dir,
                                       const std::string &entrada,
-                                      std::vector<std::string> argumentos = {}) {
+                                      std::vector<std::string> argumentos = {},
+                                      const std::function<void(Corrida &)> &prepara = {}) {
     configuracion.espera_al_final = false;
     auto c = std::make_unique<Corrida>(configuracion, dir, entrada);
+    if (prepara)
+        prepara(*c);
     std::vector<const char *> argv{"programa"};
     for (const std::string &a : argumentos)
         argv.push_back(a.c_str());

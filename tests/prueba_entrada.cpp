@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using ayuda::banner;
+using ayuda::con_cr;
 using ayuda::con_crlf;
 using ayuda::contenido;
 using ayuda::Corrida;
@@ -56,6 +57,32 @@ TEST(Campos, ReglasDeLineasYCampos) {
         {"neither ; nor line end", "30;20;1;10;10;5;7", datos},
         {"CRLF", "30;20;1;10;10;5;7;\r\n", datos},
         {"CRLF, last field without ;", "30;20;1;10;10;5;7\r\n", datos},
+        {"CR only: the last line decides", "1;2;3;4;5;6;8;\r30;20;1;10;10;5;7;\r", datos},
+        {"CR only, blank lines", "\r\r30;20;1;10;10;5;7;\r \r\r", datos},
+        {"CR CR LF", "1;2;3;4;5;6;8;\r\r\n30;20;1;10;10;5;7;\r\n", datos},
+        {"CR inside a line ends it", "30;20;1;10;10;5;7;\n8\r;9;\n", {0, 9, 0, 0, 0, 0, 0}},
+        {"UTF-8 byte-order mark",
+         "\xEF\xBB\xBF"
+         "30;20;1;10;10;5;7;\n",
+         datos},
+        {"byte-order mark, CRLF",
+         "\xEF\xBB\xBF"
+         "30;20;1;10;10;5;7;\r\n",
+         datos},
+        {"byte-order mark, CR only",
+         "\xEF\xBB\xBF"
+         "30;20;1;10;10;5;7;\r",
+         datos},
+        {"byte-order mark alone", "\xEF\xBB\xBF", ceros},
+        {"byte-order mark, then a blank line", "\xEF\xBB\xBF\n30;20;1;10;10;5;7;\n", datos},
+        {"a mark after the start is text",
+         "30;20;1;10;10;5;7;\n\xEF\xBB\xBF"
+         "1;2;3;\n",
+         {0, 2, 3, 0, 0, 0, 0}},
+        {"half a mark is text",
+         "\xEF\xBB"
+         "30;20;\n",
+         {0, 20, 0, 0, 0, 0, 0}},
         {"blanks, letters, empty, -0", " 5;\t6;  +7;5x;abc;;-0;\n", {5, 6, 7, 5, 0, 0, -0.0}},
         {"exponents and points",
          "1e3;2.5E-2;-1.5e+2;1e;.5;5.;-.25;\n",
@@ -136,6 +163,8 @@ TEST(Coordenadas, GradosMinutosYSegundosSumadosTalCual) {
          dms(0, -30, -36), 1, -0.5, dms(-0.0, 30, 36), 3},
         {"CRLF and a blank line", con_crlf(linea) + "\r\n", dms(40, 26, 46.5), dms(-3, -42, -15),
          700.25, dms(41, 0, 0), dms(-3, 42, 15), 51.5},
+        {"byte-order mark and CR only", "\xEF\xBB\xBF" + con_cr(linea) + "\r", dms(40, 26, 46.5),
+         dms(-3, -42, -15), 700.25, dms(41, 0, 0), dms(-3, 42, 15), 51.5},
         {"missing fields", "40;26;46.5;\n", dms(40, 26, 46.5), 0, 0, 0, 0, 0},
         {"the last line decides", "1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;\n" + linea,
          dms(40, 26, 46.5), dms(-3, -42, -15), 700.25, dms(41, 0, 0), dms(-3, 42, 15), 51.5},
@@ -156,6 +185,83 @@ TEST(Coordenadas, GradosMinutosYSegundosSumadosTalCual) {
     // -3, 42, 15 lies east of -3; -3, -42, -15 west of -3.7.
     EXPECT_GT(dms(-3, 42, 15), -3.0);
     EXPECT_LT(dms(-3, -42, -15), -3.7);
+}
+
+// A fixed point's latitude must lie within [-90, 90] and its longitude within [-180, 180], the
+// bounds included, once degrees, minutes and seconds are added; otherwise the run stops naming
+// the file and the line whose values were used (the last line that is not blank).
+TEST(Coordenadas, FueraDeRangoDetieneLaEjecucion) {
+    // The four angles of the two points, degrees, minutes and seconds each.
+    auto puntos = [](const std::string &lat1, const std::string &lon1, const std::string &lat2,
+                     const std::string &lon2) {
+        return lat1 + ";" + lon1 + ";700;" + lat2 + ";" + lon2 + ";650;51.5;";
+    };
+    const std::string madrid = "40;26;46.5", oeste = "-3;-42;-15";
+    const std::string bien = puntos(madrid, oeste, madrid, oeste) + "\n";
+    auto error = [](const std::string &que, int32_t linea, const std::string &valor,
+                    int32_t limite) {
+        const std::string l = std::to_string(limite);
+        return "Error: la " + que + " de la linea " + std::to_string(linea) +
+               " del fichero COORDENADAS_MODELO_SINTETICO.txt vale " + valor +
+               " grados, fuera de [-" + l + ", " + l + "]";
+    };
+    struct Caso {
+        const char *que;
+        std::string texto;
+        std::string error; // empty: accepted
+        double latitud1 = 0, longitud1 = 0, latitud2 = 0, longitud2 = 0;
+    };
+    const Caso casos[] = {
+        {"latitude 90 and longitude 180", puntos("90;0;0", "180;0;0", madrid, oeste) + "\n", "", 90,
+         180, dms(40, 26, 46.5), dms(-3, -42, -15)},
+        {"latitude -90 and longitude -180", puntos(madrid, oeste, "-90;0;0", "-180;0;0"), "",
+         dms(40, 26, 46.5), dms(-3, -42, -15), -90, -180},
+        {"the bounds reached through minutes and seconds",
+         puntos("89;60;0", "179;59;60", "-91;60;0", "-179;-60;0") + "\n", "", 90, 180, -90, -180},
+        {"the parts added as they stand", puntos("91;-60;0", "181;-60;0", "0;0;0", "0;0;0"), "", 90,
+         180, 0, 0},
+        {"latitude of point 1", puntos("90;30;0", oeste, madrid, oeste) + "\n",
+         error("latitud del punto 1", 1, "90.5", 90)},
+        {"a second beyond 90", puntos("90;0;1", oeste, madrid, oeste) + "\n",
+         error("latitud del punto 1", 1, "90.00027777777778", 90)},
+        {"longitude of point 1", puntos(madrid, "-180;0;-1", madrid, oeste) + "\n",
+         error("longitud del punto 1", 1, "-180.00027777777777", 180)},
+        {"latitude of point 2", puntos(madrid, oeste, "-90;-30;0", oeste) + "\n",
+         error("latitud del punto 2", 1, "-90.5", 90)},
+        {"longitude of point 2", puntos(madrid, oeste, madrid, "180;15;0") + "\n",
+         error("longitud del punto 2", 1, "180.25", 180)},
+        {"a large number", puntos(madrid, "1e300;0;0", madrid, oeste) + "\n",
+         error("longitud del punto 1", 1, "1e+300", 180)},
+        {"point 1 is named before point 2", puntos("-100;0;0", oeste, "95;0;0", "200;0;0") + "\n",
+         error("latitud del punto 1", 1, "-100", 90)},
+        {"the line after blank lines", "\n  \n" + puntos(madrid, oeste, "91;0;0", oeste) + "\n\n",
+         error("latitud del punto 2", 3, "91", 90)},
+        {"the line after blank lines, CR only",
+         "\r  \r" + puntos(madrid, oeste, "91;0;0", oeste) + "\r\r",
+         error("latitud del punto 2", 3, "91", 90)},
+        {"the last line is the one used", puntos(madrid, oeste, "91;0;0", oeste) + "\n" + bien, "",
+         dms(40, 26, 46.5), dms(-3, -42, -15), dms(40, 26, 46.5), dms(-3, -42, -15)},
+        {"a wrong last line", bien + puntos(madrid, oeste, madrid, "-181;0;0") + "\n",
+         error("longitud del punto 2", 2, "-181", 180)},
+    };
+    const fs::path dir = ayuda::directorio_limpio();
+    for (const Caso &c : casos) {
+        ayuda::escribe_fichero(dir / "COORDENADAS_MODELO_SINTETICO.txt", c.texto);
+        Corrida g(dir, "");
+        std::string mensaje;
+        try {
+            lectura_coordenadas(g.ej);
+        } catch (const ErrorEjecucion &e) {
+            mensaje = e.what();
+        }
+        EXPECT_EQ(mensaje, c.error) << c.que;
+        if (c.error.empty()) {
+            EXPECT_EQ(g.ej.latitud1, c.latitud1) << c.que;
+            EXPECT_EQ(g.ej.longitud1, c.longitud1) << c.que;
+            EXPECT_EQ(g.ej.latitud2, c.latitud2) << c.que;
+            EXPECT_EQ(g.ej.longitud2, c.longitud2) << c.que;
+        }
+    }
 }
 
 // Names are taken exactly as cut, with LF or CRLF line ends; a line with fewer fields leaves the
@@ -251,6 +357,8 @@ TEST(Lineas, FicheroDeObservacionesLeidoUnaVezPorLinea) {
         {"CRLF, no last line end", con_crlf(original.substr(0, original.size() - 1))},
         {"white-space lines", con_blancos},
         {"white-space lines, CRLF", con_crlf(con_blancos)},
+        {"CR only", con_cr(original)},
+        {"byte-order mark, white-space lines, CR only", "\xEF\xBB\xBF" + con_cr(con_blancos)},
     };
 
     Generador referencia;

@@ -117,6 +117,7 @@ struct Ejecutado {
     int codigo = 0;
     std::string error;
     std::map<std::string, std::string> anexado; // what the run added to each result file
+    std::string consola;                        // without the elapsed-time line
 };
 
 Ejecutado corre(const Ficheros &f, Modo modo, const std::string &sufijo) {
@@ -131,7 +132,10 @@ Ejecutado corre(const Ficheros &f, Modo modo, const std::string &sufijo) {
         modo == Modo::tolvik
             ? ayuda::ejecuta_en_proceso(configuracion_tolvik(), dir, "", {"7"})
             : ayuda::ejecuta_en_proceso(configuracion_parvane(), dir, "0\n2\n", {"7"});
-    Ejecutado e{r.codigo, r.error, {}};
+    Ejecutado e{r.codigo, r.error, {}, r.salida};
+    const std::size_t tiempo = e.consola.rfind("t= ");
+    if (tiempo != std::string::npos)
+        e.consola.erase(tiempo, e.consola.find('\n', tiempo) - tiempo);
     for (const std::string &nombre : ficheros_resultado()) {
         const std::string texto = lee_fichero(dir / nombre);
         EXPECT_EQ(texto.substr(0, previo.size()), previo) << nombre << " perdio su contenido";
@@ -179,12 +183,13 @@ enum class Esperado {
 };
 
 struct Caso {
-    const char *nombre;
+    std::string nombre;
     std::function<void(Ficheros &)> cambia;
     Esperado esperado;
     std::function<void(Ficheros &)> referencia = nullptr; // none: the example as it is
-    const char *causa = "";                               // a word of the expected message
+    std::string causa = ""; // a word of the expected message, or all of it
     Modo modo = Modo::tolvik;
+    bool misma_consola = false; // the console too, the elapsed time aside, as the reference's
 };
 
 // Field 5 of line 3 (altura_mira_directa of P4 -> P5) holding a text that is no number, or
@@ -195,8 +200,64 @@ Caso altura_que_lee_cero(const char *nombre, std::string valor) {
             [](Ficheros &f) { f.modelo = con_campo(f.modelo, 3, 4, "0"); }};
 }
 
+// Each input file saved by other editors: a UTF-8 byte-order mark or lone CR line ends read as
+// the plain file (a line of zeros before the data of the two small files, which the last line
+// overrides, shows that a lone CR ends a line there too); UTF-16, with either byte-order mark or
+// without one (its NUL bytes tell it), stops the run naming the file and the encoding.
+std::vector<Caso> codificaciones() {
+    struct Fichero {
+        const char *nombre, *corto;
+        std::string Ficheros::*texto;
+        std::string previa; // a line the last one overrides
+    };
+    const std::string ceros = "0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;\n";
+    const Fichero ficheros[] = {
+        {"CARACTERISTICAS_ESTACION.txt", "caracteristicas", &Ficheros::caracteristicas, ceros},
+        {"COORDENADAS_MODELO_SINTETICO.txt", "coordenadas", &Ficheros::coordenadas, ceros},
+        {"Modelo_sintetico.txt", "modelo", &Ficheros::modelo, ""},
+    };
+    struct Forma {
+        const char *nombre;
+        ayuda::Utf16 forma;
+        const char *codificacion;
+    };
+    const Forma formas[] = {
+        {"utf16_le", ayuda::Utf16::le_con_marca, "UTF-16 LE"},
+        {"utf16_be", ayuda::Utf16::be_con_marca, "UTF-16 BE"},
+        {"utf16_sin_marca", ayuda::Utf16::le_sin_marca, "UTF-16 (tiene bytes nulos)"},
+    };
+    std::vector<Caso> r;
+    for (const Fichero &f : ficheros) {
+        const auto texto = f.texto;
+        r.push_back({std::string("marca_utf8_en_") + f.corto,
+                     [texto](Ficheros &fs) { fs.*texto = "\xEF\xBB\xBF" + fs.*texto; },
+                     Esperado::igual_que_referencia, nullptr, "", Modo::parvane_real, true});
+        r.push_back({std::string("solo_cr_en_") + f.corto,
+                     [texto, previa = f.previa](Ficheros &fs) {
+                         fs.*texto = ayuda::con_cr(previa + fs.*texto);
+                     },
+                     Esperado::igual_que_referencia, nullptr, "", Modo::tolvik, true});
+        for (const Forma &forma : formas) {
+            const ayuda::Utf16 u = forma.forma;
+            r.push_back({std::string(forma.nombre) + "_en_" + f.corto,
+                         [texto, u](Ficheros &fs) { fs.*texto = ayuda::en_utf16(fs.*texto, u); },
+                         Esperado::falla, nullptr,
+                         std::string("Error: el fichero ") + f.nombre + " esta codificado en " +
+                             forma.codificacion + "; guardelo como texto UTF-8 o ASCII\n"});
+        }
+    }
+    r.push_back({"marca_utf8_y_solo_cr_en_los_tres_en_modo_real",
+                 [](Ficheros &f) {
+                     for (std::string *t : {&f.caracteristicas, &f.coordenadas, &f.modelo})
+                         *t = "\xEF\xBB\xBF" + ayuda::con_cr(*t);
+                 },
+                 Esperado::igual_que_referencia, nullptr, "", Modo::parvane_real, true});
+    return r;
+}
+
 std::vector<Caso> casos() {
-    return {
+    std::vector<Caso> r = codificaciones();
+    std::vector<Caso> resto = {
         // Line ends, blank lines, long lines.
         {"crlf_en_los_tres_ficheros",
          [](Ficheros &f) {
@@ -312,6 +373,24 @@ std::vector<Caso> casos() {
          [](Ficheros &f) { f.coordenadas = con_campo(f.coordenadas, 0, 6, "-1e999"); },
          Esperado::falla, nullptr,
          "campo 7 de la linea 1 del fichero COORDENADAS_MODELO_SINTETICO.txt"},
+
+        // A fixed point off the globe stops the run before anything is written.
+        {"latitud_del_punto_1_fuera_de_rango",
+         [](Ficheros &f) { f.coordenadas = con_campo(f.coordenadas, 0, 0, "90"); }, Esperado::falla,
+         nullptr,
+         "Error: la latitud del punto 1 de la linea 1 del fichero "
+         "COORDENADAS_MODELO_SINTETICO.txt vale 90.40342933333334 grados, fuera de [-90, 90]\n"},
+        {"longitud_del_punto_2_fuera_de_rango_en_modo_real",
+         [](Ficheros &f) { f.coordenadas = con_campo(f.coordenadas, 0, 10, "-180"); },
+         Esperado::falla, nullptr,
+         "la longitud del punto 2 de la linea 1 del fichero COORDENADAS_MODELO_SINTETICO.txt",
+         Modo::parvane_real},
+        {"latitud_del_punto_2_en_el_limite",
+         [](Ficheros &f) {
+             f.coordenadas =
+                 con_campo(con_campo(con_campo(f.coordenadas, 0, 7, "-90"), 0, 8, "0"), 0, 9, "0");
+         },
+         Esperado::completa},
 
         // Missing fields are empty and read 0.
         {"campos_que_faltan_en_una_lectura",
@@ -444,6 +523,8 @@ std::vector<Caso> casos() {
          },
          Esperado::igual_que_referencia},
     };
+    r.insert(r.end(), resto.begin(), resto.end());
+    return r;
 }
 
 void PrintTo(const Caso &caso, std::ostream *os) {
@@ -467,6 +548,9 @@ TEST_P(EntradaMalformada, CumpleSuResultadoEsperado) {
         const Ejecutado ref = corre(r, caso.modo, ".referencia");
         EXPECT_EQ(e.codigo, ref.codigo);
         EXPECT_EQ(e.error, ref.error);
+        if (caso.misma_consola) {
+            EXPECT_EQ(e.consola, ref.consola);
+        }
         for (const std::string &nombre : ficheros_resultado())
             EXPECT_EQ(e.anexado.at(nombre), ref.anexado.at(nombre)) << nombre;
         if (!caso.referencia) {

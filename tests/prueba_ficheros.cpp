@@ -68,7 +68,7 @@ TEST(FicheroMatriz, FicheroQueNoSePuedeEscribir) {
             escribe_matriz(dir, nombre, m, " %9.3lf ");
             ADD_FAILURE() << nombre << ": no error";
         } catch (const ErrorEjecucion &e) {
-            EXPECT_EQ(e.mensaje, std::string("Error: no se puede escribir el fichero ") + nombre);
+            EXPECT_EQ(e.what(), std::string("Error: no se puede escribir el fichero ") + nombre);
         }
     }
 }
@@ -105,7 +105,7 @@ TEST(AnexaRegistros, TodoONada) {
                 anexa_registros(dir, registros_de_prueba());
                 ADD_FAILURE() << "no error";
             } catch (const ErrorEjecucion &e) {
-                EXPECT_EQ(e.mensaje, "Error: no se puede escribir el fichero " + roto);
+                EXPECT_EQ(e.what(), "Error: no se puede escribir el fichero " + roto);
             }
             EXPECT_EQ(lee_los_demas(dir, roto), antes);
         }

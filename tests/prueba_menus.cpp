@@ -9,11 +9,16 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -42,7 +47,7 @@ std::optional<std::string> elige(Ejecucion &ej) {
     try {
         eleccion_elipsoide(ej);
     } catch (const ErrorEjecucion &e) {
-        return e.mensaje;
+        return e.what();
     }
     return std::nullopt;
 }
@@ -147,21 +152,51 @@ TEST(Menus, Respuestas) {
         bool valido;
     };
     const Caso casos[] = {
-        {"0\n2\n", 0, 2, true},     {"1\n2\n", 1, 2, true},
-        {"256\n2\n", 0, 2, true},   {"257\n1\n", 1, 1, true},
-        {"2\n2\n", 2, 2, true},     {"-1\n2\n", 255, 2, true},
-        {"+1\n+2\n", 1, 2, true},   {"1 2\n", 1, 2, true},
-        {"1 2", 1, 2, true},        {"\n\n  \t1\n\n\n   2", 1, 2, true},
-        {"0x1\n0x2\n", 1, 2, true}, {"0X100\n0X1\n", 0, 1, true},
-        {"0x10\n2\n", 16, 2, true}, {"010\n02\n", 8, 2, true},
-        {"0\n01\n", 0, 1, true},    {"1abc\n2\n", 1, 0, false},
-        {"08\n", 0, 8, false},      {"2.5\n2\n", 2, 0, false},
-        {"Real\n2\n", 1, 0, false}, {"-x\n2\n", 1, 0, false},
+        {"0\n2\n", 0, 2, true},
+        {"1\n2\n", 1, 2, true},
+        {"256\n2\n", 0, 2, true},
+        {"257\n1\n", 1, 1, true},
+        {"2\n2\n", 2, 2, true},
+        {"-1\n2\n", 255, 2, true},
+        {"+1\n+2\n", 1, 2, true},
+        {"1 2\n", 1, 2, true},
+        {"1 2", 1, 2, true},
+        {"\n\n  \t1\n\n\n   2", 1, 2, true},
+        {"0x1\n0x2\n", 1, 2, true},
+        {"0X100\n0X1\n", 0, 1, true},
+        {"0x10\n2\n", 16, 2, true},
+        {"010\n02\n", 8, 2, true},
+        {"0\n01\n", 0, 1, true},
+        {"1abc\n2\n", 1, 0, false},
+        {"08\n", 0, 8, false},
+        {"2.5\n2\n", 2, 0, false},
+        {"Real\n2\n", 1, 0, false},
+        {"-x\n2\n", 1, 0, false},
         {"-\n2\n", 1, 0, false}, // the sign stays in the input too
 
-        {"", 1, 0, false},          {"0\n", 0, 0, false},
-        {"0\n4\n", 0, 4, false},    {"0\n0\n", 0, 0, false},
-        {"0\n-2\n", 0, -2, false},  {"0\n0x102\n", 0, 258, false},
+        // The mode takes the low eight bits of an answer of any length.
+        {"4294967296\n2\n", 0, 2, true},
+        {"4294967297\n2\n", 1, 2, true},
+        {"4294967298\n2\n", 2, 2, true},
+        {"123456789012345678901234567890\n2\n", 210, 2, true},
+        {"-123456789012345678901234567890\n2\n", 46, 2, true},
+        {"-256\n2\n", 0, 2, true},
+        {"-255\n2\n", 1, 2, true},
+        {"-4294967297\n2\n", 255, 2, true},
+        {"0x100000001\n2\n", 1, 2, true},
+        {"0x1FFFFFFFFFFFFFFFFFFFFFF02\n2\n", 2, 2, true},
+        {"040000000001\n2\n", 1, 2, true},
+        // The ellipsoid answer stays clamped to 32 bits: modulo 2^32 these would choose WGS84
+        // and the International ellipsoid.
+        {"0\n4294967298\n", 0, 2147483647, false},
+        {"0\n-4294967295\n", 0, -2147483647 - 1, false},
+
+        {"", 1, 0, false},
+        {"0\n", 0, 0, false},
+        {"0\n4\n", 0, 4, false},
+        {"0\n0\n", 0, 0, false},
+        {"0\n-2\n", 0, -2, false},
+        {"0\n0x102\n", 0, 258, false},
     };
     for (const Caso &c : casos) {
         Corrida g(DIR_TEMPORAL, c.entrada);
@@ -320,5 +355,88 @@ TEST(Elipsoide, ElipsoideNoValidoTerminaLaEjecucion) {
             << c.entrada;
         EXPECT_EQ(r.error, "Error: elipsoide no valido\n") << c.entrada;
         EXPECT_EQ(contenido(dir), antes) << c.entrada;
+    }
+}
+
+// A long mode answer runs the mode its low eight bits name: the records of the whole run are
+// those of the short answer.
+TEST(Menus, RespuestaLargaDelModoDaLosRegistrosDeLaCorta) {
+    struct Caso {
+        std::string larga, corta;
+    };
+    const Caso casos[] = {
+        {"4294967296\n2\n", "0\n2\n"},
+        {"4294967297\n2\n", "1\n2\n"},
+        {"-4294967295\n2\n", "1\n2\n"},
+        {"1000000000000000000000000000000\n2\n", "0\n2\n"}, // 10^30 = 2^30 * 5^30
+    };
+    std::map<std::string, std::map<std::string, std::string>> registros;
+    int32_t n = 0;
+    for (const Caso &c : casos) {
+        for (const std::string &respuesta : {c.larga, c.corta}) {
+            const fs::path dir = ayuda::copia_ejemplo("." + std::to_string(n++));
+            const ayuda::Resultado r =
+                ayuda::ejecuta_en_proceso(configuracion_parvane(), dir, respuesta, {"7"});
+            ASSERT_EQ(r.codigo, 0) << respuesta << r.error;
+            registros[respuesta] = ayuda::lee_resultados(dir);
+        }
+        EXPECT_EQ(registros[c.larga], registros[c.corta]) << c.larga;
+    }
+    // The two modes leave different records, so the comparisons above tell them apart.
+    EXPECT_NE(registros["0\n2\n"], registros["1\n2\n"]);
+}
+
+// Any exception that reaches the run ends it with one "Error:" line and exit code 1, the
+// console written so far kept: a console stream that throws while the mode answer is read.
+TEST(Ejecucion, CualquierExcepcionTerminaConError) {
+    // Throws on the first character asked for.
+    struct FlujoQueLanza : std::streambuf {
+        std::function<void()> lanza;
+        explicit FlujoQueLanza(std::function<void()> l) : lanza(std::move(l)) {}
+        int_type underflow() override {
+            lanza();
+            return traits_type::eof();
+        }
+    };
+    struct Caso {
+        const char *que;
+        std::function<void()> lanza; // none: the stream's own failure at the end of the input
+        std::string error;
+    };
+    const std::string ajena = "Error: fallo interno inesperado: ";
+    const Caso casos[] = {
+        {"std::runtime_error", [] { throw std::runtime_error("consola perdida"); },
+         ajena + "consola perdida\n"},
+        {"std::bad_alloc", [] { throw std::bad_alloc(); },
+         "Error: memoria insuficiente para esta red\n"},
+        {"ErrorEjecucion", [] { throw ErrorEjecucion{"Error: mensaje propio"}; },
+         "Error: mensaje propio\n"},
+        {"int", [] { throw 42; }, "Error: fallo interno inesperado de tipo desconocido\n"},
+        {"std::ios_base::failure", nullptr, ""},
+    };
+    for (const Caso &c : casos) {
+        const fs::path dir = ayuda::copia_ejemplo(std::string(".") + c.que);
+        const std::set<std::string> antes = contenido(dir);
+        std::optional<FlujoQueLanza> flujo;
+        const auto g = ayuda::corre(configuracion_parvane(), dir, "", {}, [&](ayuda::Corrida &k) {
+            if (c.lanza) {
+                flujo.emplace(c.lanza);
+                k.entrada.std::ios::rdbuf(&*flujo);
+                k.entrada.exceptions(std::ios::badbit);
+            } else {
+                k.entrada.exceptions(std::ios::badbit | std::ios::failbit);
+            }
+        });
+        EXPECT_EQ(g->codigo, 1) << c.que;
+        EXPECT_EQ(g->salida.str(), banner + menu_modo) << c.que;
+        const std::string error = g->error.str();
+        if (c.lanza) {
+            EXPECT_EQ(error, c.error) << c.que;
+        } else {
+            EXPECT_EQ(error.rfind(ajena, 0), 0u) << error;
+            EXPECT_GT(error.size(), ajena.size() + 1) << error;
+            EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+        }
+        EXPECT_EQ(contenido(dir), antes) << c.que;
     }
 }

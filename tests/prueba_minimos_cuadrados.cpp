@@ -367,7 +367,7 @@ TEST(MinimosCuadrados, SistemasSingularesONoFinitos) {
             minimos_cuadrados(s.ej);
             ADD_FAILURE() << "no error";
         } catch (const ErrorEjecucion &e) {
-            EXPECT_NE(e.mensaje.find(caso.causa), std::string::npos) << e.mensaje;
+            EXPECT_NE(std::string(e.what()).find(caso.causa), std::string::npos) << e.what();
         }
     }
 }

@@ -52,11 +52,37 @@ std::string resto_de(std::istringstream &in) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// What an integer answer must give, from strtol with base 0: the value and the text left.
+// What an integer answer must give, from strtol with base 0: the value clamped to 32 bits, the
+// low eight bits of the whole value, and the text left.
 struct EnteroEsperado {
     std::optional<int32_t> valor;
+    uint8_t bajos = 0;
     std::size_t consumido = 0;
 };
+
+// The low eight bits of the number in s[inicio, fin) (sign, 0x or 0 prefix, digits), of any
+// length: unsigned 64-bit arithmetic wraps modulo 2^64, a multiple of 256.
+uint8_t ocho_bits(const std::string &s, std::size_t inicio, std::size_t fin) {
+    bool negativo = false;
+    if (s[inicio] == '+' || s[inicio] == '-')
+        negativo = s[inicio++] == '-';
+    uint64_t base = 10;
+    if (s[inicio] == '0') {
+        base = 8;
+        if (inicio + 1 < fin && (s[inicio + 1] == 'x' || s[inicio + 1] == 'X')) {
+            base = 16;
+            inicio += 2;
+        }
+    }
+    uint64_t v = 0;
+    for (std::size_t i = inicio; i < fin; ++i) {
+        const char c = s[i];
+        const uint64_t d = es_digito(c) ? static_cast<uint64_t>(c - '0')
+                                        : static_cast<uint64_t>((c | 0x20) - 'a' + 10);
+        v = v * base + d;
+    }
+    return static_cast<uint8_t>((negativo ? 0 - v : v) & 0xFFu);
+}
 
 EnteroEsperado entero_esperado(const std::string &s) {
     EnteroEsperado r;
@@ -71,8 +97,13 @@ EnteroEsperado entero_esperado(const std::string &s) {
     char *fin = nullptr;
     errno = 0;
     const long v = std::strtol(s.c_str() + i, &fin, 0);
+    const bool exacto = errno != ERANGE;
     r.valor = acota(v);
     r.consumido = static_cast<std::size_t>(fin - s.c_str());
+    r.bajos = ocho_bits(s, i, r.consumido);
+    // Where strtol holds the value exactly, both ways must give the same bits.
+    if (exacto && r.bajos != static_cast<uint8_t>(static_cast<unsigned long>(v) & 0xFFu))
+        falla("el modelo de los ocho bits difiere de strtol", s);
     // A leading "0x" without a hexadecimal digit: strtol stops after the 0, the answer reader
     // takes the x as part of the prefix.
     const std::size_t k = r.consumido;
@@ -83,13 +114,19 @@ EnteroEsperado entero_esperado(const std::string &s) {
 }
 
 void comprueba_entero(const std::string &s) {
+    const EnteroEsperado esperado = entero_esperado(s);
     std::istringstream in(s);
     const std::optional<int32_t> leido = lee_entero(in);
-    const EnteroEsperado esperado = entero_esperado(s);
     if (leido != esperado.valor)
         falla("lee_entero da otro valor que strtol", s);
     if (resto_de(in) != s.substr(esperado.consumido))
         falla("lee_entero deja en la entrada otro texto", s);
+    std::istringstream in8(s);
+    const std::optional<uint8_t> bajos = lee_ocho_bits(in8);
+    if (bajos.has_value() != esperado.valor.has_value() || (bajos && *bajos != esperado.bajos))
+        falla("lee_ocho_bits no da los ocho bits bajos de la respuesta", s);
+    if (resto_de(in8) != s.substr(esperado.consumido))
+        falla("lee_ocho_bits deja en la entrada otro texto", s);
 }
 
 void comprueba_real(const std::string &s) {
@@ -135,8 +172,7 @@ void comprueba_fases(const std::string &s) {
     arranque(ej, 1, argv);
 
     const EnteroEsperado modo = entero_esperado(s);
-    const uint8_t modo_esperado =
-        modo.valor ? static_cast<uint8_t>(static_cast<uint32_t>(*modo.valor) & 0xFFu) : 1;
+    const uint8_t modo_esperado = modo.valor ? modo.bajos : 1;
     if (ej.modo_test != modo_esperado)
         falla("modo_test no son los 8 bits bajos de la respuesta", s);
 
@@ -145,7 +181,7 @@ void comprueba_fases(const std::string &s) {
         eleccion_elipsoide(ej);
     } catch (const ErrorEjecucion &e) {
         error = true;
-        if (e.mensaje != "Error: elipsoide no valido")
+        if (std::string(e.what()) != "Error: elipsoide no valido")
             falla("mensaje de error inesperado", s);
         const std::string aviso = "Por favor introduce un elipsoide. \n";
         const std::string texto = out.str();
