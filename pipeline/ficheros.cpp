@@ -329,7 +329,8 @@ void anexa_registros(const std::filesystem::path &directorio,
         while ((rc = ::flock(dir.fd(), LOCK_EX)) != 0 && errno == EINTR) {
         }
     if (rc != 0)
-        throw ErrorEjecucion{"Error: no se puede bloquear el directorio " + ruta.string()};
+        throw ErrorEjecucion{"Error: no se puede bloquear el directorio " +
+                             (directorio.empty() ? std::string("de trabajo") : ruta.string())};
 
     recupera_diario(dir.fd(), registros);
     std::vector<Anexo> anexos;

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the benchmarks need, when missing.
 set -euo pipefail
 paquetes=(cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev
-          libgeographiclib-dev libeigen3-dev libbenchmark-dev valgrind hyperfine jq time)
+          libgeographiclib-dev libeigen3-dev libbenchmark-dev valgrind strace hyperfine jq time)
 faltan=()
 for p in "${paquetes[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || faltan+=("$p")
