@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -107,13 +108,23 @@ std::string ruta_strace() {
     return "";
 }
 
+// tolvik with a seed under strace with the given options. LeakSanitizer cannot work under a
+// tracer, so a sanitized build is traced without it.
+std::vector<std::string> bajo_strace(std::vector<std::string> opciones, int32_t semilla) {
+    std::vector<std::string> argv{ruta_strace(), "-f"};
+    if (const char *asan = std::getenv("ASAN_OPTIONS"))
+        argv.insert(argv.end(), {"-E", std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0"});
+    argv.insert(argv.end(), opciones.begin(), opciones.end());
+    argv.insert(argv.end(), {BIN_TOLVIK, std::to_string(semilla)});
+    return argv;
+}
+
 // tolvik with a seed under strace, injecting `inyeccion` into the n-th call of `llamada`.
 Orden con_strace(const fs::path &dir, const std::string &llamada, const std::string &inyeccion,
                  std::size_t n, int32_t semilla) {
-    return {dir,
-            {ruta_strace(), "-f", "-o", "/dev/null", "-e", "trace=" + llamada, "-e",
-             "inject=" + llamada + ":" + inyeccion + ":when=" + std::to_string(n), BIN_TOLVIK,
-             std::to_string(semilla)}};
+    return {dir, bajo_strace({"-o", "/dev/null", "-e", "trace=" + llamada, "-e",
+                              "inject=" + llamada + ":" + inyeccion + ":when=" + std::to_string(n)},
+                             semilla)};
 }
 
 // The system calls of a whole tolvik run, in order, and where its append begins: right after
@@ -121,6 +132,7 @@ Orden con_strace(const fs::path &dir, const std::string &llamada, const std::str
 // failure recorded, when strace is missing or cannot trace here.
 struct Traza {
     std::vector<std::string> llamadas;
+    std::vector<std::string> argumentos; // with the path of each descriptor (strace -y)
     std::size_t inicio_anexo = 0;
 };
 
@@ -134,8 +146,7 @@ Traza traza(const fs::path &estado, int32_t semilla) {
     fs::remove_all(dir);
     fs::copy(estado, dir, fs::copy_options::recursive);
     const fs::path registro = dir.string() + ".strace";
-    const Fin f = corre_una(
-        {dir, {ruta_strace(), "-f", "-o", registro.string(), BIN_TOLVIK, std::to_string(semilla)}});
+    const Fin f = corre_una({dir, bajo_strace({"-y", "-o", registro.string()}, semilla)});
     for (const std::string &l : ayuda::lineas(lee_fichero(registro))) {
         // "<pid> <name>(<arguments>) = <result>", the pid padded with blanks
         const std::size_t nombre = l.find_first_not_of(' ', l.find(' '));
@@ -143,7 +154,8 @@ Traza traza(const fs::path &estado, int32_t semilla) {
         if (nombre == std::string::npos || parentesis == std::string::npos || parentesis < nombre)
             continue;
         t.llamadas.push_back(l.substr(nombre, parentesis - nombre));
-        if (l.compare(nombre, 9, "write(1, ") == 0)
+        t.argumentos.push_back(l.substr(parentesis));
+        if (t.llamadas.back() == "write" && t.argumentos.back().rfind("(1<", 0) == 0)
             t.inicio_anexo = t.llamadas.size();
     }
     if (f.codigo != 0 || t.inicio_anexo == 0 || t.inicio_anexo == t.llamadas.size()) {
@@ -368,20 +380,30 @@ TEST(LimiteDeTamano, FicheroDeMatrizDeParvane) {
 
 // --- A run held inside its append -------------------------------------------------------------
 
-// tolvik started in dir with its last write, the last record, held for the given time: it holds
-// whatever serialises the append, with its first records written. Null, with a failure
-// recorded, when it does not get there.
+// tolvik started in dir with its write to Sigma.txt held for the given time: it holds whatever
+// serialises the append, with its two residual records written and the last two not. (The
+// residual and sigma records differ from seed to seed; on the example network the last two do
+// not.) Null, with a failure recorded, when it does not get there.
 std::unique_ptr<ayuda::Proceso> retenida(const fs::path &dir, int32_t semilla,
                                          std::chrono::microseconds retraso) {
     const Traza t = traza(dir, semilla);
-    if (t.llamadas.empty())
+    std::size_t escrituras = 0, n = 0;
+    for (std::size_t k = 0; k < t.llamadas.size(); ++k)
+        if (t.llamadas[k] == "write") {
+            ++escrituras;
+            if (t.argumentos[k].find("/Sigma.txt>") != std::string::npos)
+                n = escrituras;
+        }
+    if (n == 0) {
+        ADD_FAILURE() << "no write to Sigma.txt traced";
         return nullptr;
-    Orden o = con_strace(dir, "write", "delay_enter=" + std::to_string(retraso.count()),
-                         cuenta(t, "write"), semilla);
+    }
+    Orden o =
+        con_strace(dir, "write", "delay_enter=" + std::to_string(retraso.count()), n, semilla);
     auto p = std::make_unique<ayuda::Proceso>(dir, o.argv, o.entrada, o.salida, fichero_error(o));
     const bool dentro = ayuda::espera_hasta(
-        [&] { return !lee_fichero(dir / "Matriz_R_a.txt").empty() || !p->vivo(); }, 30s);
-    if (!dentro || !p->vivo() || !lee_fichero(dir / "TestChiCuadrado.txt").empty()) {
+        [&] { return !lee_fichero(dir / "Matriz_R_d.txt").empty() || !p->vivo(); }, 30s);
+    if (!dentro || !p->vivo() || !lee_fichero(dir / "Sigma.txt").empty()) {
         ADD_FAILURE() << "the held run did not stop inside its append";
         return nullptr;
     }
@@ -437,7 +459,8 @@ TEST(CerrojoOcupado, LasQueEsperanTerminanAlMomentoSinAnotar) {
 
 // Matriz_R_a.txt moved aside while a run appends (rotation): a run started then still waits
 // for it, so the other four files take both records in the same order, the old residual file
-// the first one and the new file the second.
+// the first one and the new file the second. (Were the second run not to wait, Sigma.txt would
+// take its record before the first run's.)
 TEST(CerrojoOcupado, RenombrarMatrizRaNoMezclaRegistros) {
     const fs::path dir = ayuda::copia_ejemplo();
     const auto primera = retenida(dir, 21, 1500ms);
