@@ -133,6 +133,7 @@ Orden con_strace(const fs::path &dir, const std::string &llamada, const std::str
 struct Traza {
     std::vector<std::string> llamadas;
     std::vector<std::string> argumentos; // with the path of each descriptor (strace -y)
+    std::string directorio;              // where the traced run ran
     std::size_t inicio_anexo = 0;
 };
 
@@ -146,6 +147,7 @@ Traza traza(const fs::path &estado, int32_t semilla) {
     fs::remove_all(dir);
     fs::copy(estado, dir, fs::copy_options::recursive);
     const fs::path registro = dir.string() + ".strace";
+    t.directorio = dir.string();
     const Fin f = corre_una({dir, bajo_strace({"-y", "-o", registro.string()}, semilla)});
     for (const std::string &l : ayuda::lineas(lee_fichero(registro))) {
         // "<pid> <name>(<arguments>) = <result>", the pid padded with blanks
@@ -166,13 +168,20 @@ Traza traza(const fs::path &estado, int32_t semilla) {
     return t;
 }
 
-// Every call of the append, as (name, n): the n-th call of that name in the whole run.
-std::vector<std::pair<std::string, std::size_t>> llamadas_del_anexo(const Traza &t) {
+// Every call of the append, as (name, n): the n-th call of that name in the whole run. With
+// solo_directorio, only the calls on the working directory and its files (an injected error
+// elsewhere, say in a sanitizer's own calls, tests nothing of the append).
+std::vector<std::pair<std::string, std::size_t>> llamadas_del_anexo(const Traza &t,
+                                                                    bool solo_directorio) {
     std::vector<std::pair<std::string, std::size_t>> r;
     std::map<std::string, std::size_t> vistas;
     for (std::size_t k = 0; k < t.llamadas.size(); ++k) {
         const std::size_t n = ++vistas[t.llamadas[k]];
-        if (k >= t.inicio_anexo && t.llamadas[k] != "exit_group")
+        const std::string &a = t.argumentos[k];
+        const bool en_directorio = a.find(t.directorio + "/") != std::string::npos ||
+                                   a.find(t.directorio + ">") != std::string::npos;
+        if (k >= t.inicio_anexo && t.llamadas[k] != "exit_group" &&
+            (en_directorio || !solo_directorio))
             r.push_back({t.llamadas[k], n});
     }
     return r;
@@ -229,7 +238,7 @@ TEST_P(LlamadaDelAnexo, LaSiguienteEjecucionDejaRegistrosEnterosYAlineados) {
     const fs::path base = prepara(c.estado, "_estado");
     const Traza t = traza(base, 2);
     ASSERT_FALSE(t.llamadas.empty());
-    const auto llamadas = llamadas_del_anexo(t);
+    const auto llamadas = llamadas_del_anexo(t, !c.matar);
     std::vector<Orden> interrumpidas, siguientes;
     for (std::size_t k = 0; k < llamadas.size(); ++k) {
         const fs::path dir = ayuda::directorio_limpio("_" + std::to_string(k));
