@@ -37,10 +37,15 @@ int32_t acepta_chi_cuadrado(double chi_cuadrado) {
 void anota_resultados(Ejecucion &ej) {
     const auto m = static_cast<int32_t>(ej.red.filas.size());
     const auto num_dir = static_cast<int32_t>(ej.num_dir);
-    anexa_registros(ej.directorio,
-                    {{"Matriz_R_a.txt", texto_matriz(ej.matriz_r, 0, num_dir, " %9.3lf ") + "\n"},
-                     {"Matriz_R_d.txt", texto_matriz(ej.matriz_r, num_dir, m, " %9.3lf ") + "\n"},
-                     {"Sigma.txt", formatea("%9.7lf\n", ej.sigma0)},
-                     {"Aceptada_denegada_angulos.txt", formatea("  %d\n", ej.aceptada)},
-                     {"TestChiCuadrado.txt", formatea(" %9.3lf\n", ej.chi_cuadrado)}});
+    // Nothing is appended unless the console has taken the whole report.
+    ej.salida.flush();
+    if (!ej.salida)
+        throw ErrorEjecucion{"Error: no se puede escribir la salida estandar"};
+    anexa_registros(
+        ej.directorio,
+        {{"Matriz_R_a.txt", texto_matriz(ej.matriz_r, 0, num_dir, " %9.3lf ") + "\n", true},
+         {"Matriz_R_d.txt", texto_matriz(ej.matriz_r, num_dir, m, " %9.3lf ") + "\n", true},
+         {"Sigma.txt", formatea("%9.7lf\n", ej.sigma0)},
+         {"Aceptada_denegada_angulos.txt", formatea("  %d\n", ej.aceptada)},
+         {"TestChiCuadrado.txt", formatea(" %9.3lf\n", ej.chi_cuadrado)}});
 }

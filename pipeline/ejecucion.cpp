@@ -3,6 +3,7 @@
 #include "error.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -66,6 +67,8 @@ int ejecuta(Ejecucion &ej, int argc, const char *const argv[], std::ostream &err
 }
 
 int principal(Configuracion configuracion, int argc, const char *const argv[]) {
+    // A file-size limit then fails the write, which is reported, instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     Ejecucion ej(configuracion, std::cin, std::cout, std::filesystem::path{});
     return ejecuta(ej, argc, argv, std::cerr);
 }

@@ -18,10 +18,14 @@ void escribe_matriz(const std::filesystem::path &directorio, const std::string &
 struct Registro {
     std::string fichero;
     std::string texto;
+    bool en_bloques = false; // records closed by an empty line, else by a line end
 };
 
-// Appends every record to its file, all or none, under an exclusive lock on the first file and
-// with SIGINT and SIGTERM deferred. On any failure every file is cut back to its former size
-// and ErrorEjecucion names the file at fault.
+// Appends every record to its file, all or none, under an exclusive lock on the directory.
+// Before the first byte the files' lengths go to a journal, Anexo_en_curso.diario, removed after
+// the last; a run that finds one left by a killed run first cuts the files back to it. Each
+// existing file must be a regular file ending with a whole record. SIGINT, SIGTERM and SIGHUP
+// are deferred from the moment the files are open. On any failure every file is cut back, the
+// files it made are removed, and ErrorEjecucion names the file at fault.
 void anexa_registros(const std::filesystem::path &directorio,
                      const std::vector<Registro> &registros);

@@ -265,6 +265,11 @@ struct RegistroEjecucion {
     bool operator==(const RegistroEjecucion &) const = default;
 };
 
+inline void PrintTo(const RegistroEjecucion &r, std::ostream *os) {
+    *os << "{sigma " << r.sigma << ", decision " << r.decision << ", statistic " << r.estadistico
+        << "}";
+}
+
 inline std::vector<std::string> lineas(const std::string &texto) {
     std::vector<std::string> r;
     std::size_t inicio = 0;

@@ -111,7 +111,8 @@ std::string lado(const std::string &estacion, const std::string &visado, std::si
 
 enum class Modo { tolvik, parvane_real };
 
-const std::string previo = "registro previo\n";
+// An earlier whole record for files of lines and of blocks alike.
+const std::string previo = "registro previo\n\n";
 
 struct Ejecutado {
     int codigo = 0;

@@ -82,7 +82,11 @@ TEST_P(FicheroAveriado, FallaConMensajeSinRegistroParcial) {
                   : ayuda::ejecuta_en_proceso(configuracion_tolvik(), dir, "", {"4"});
 
     EXPECT_EQ(r.codigo, 1);
-    EXPECT_EQ(r.error, "Error: no se puede escribir el fichero " + c.fichero + "\n");
+    // A result file is checked before anything is appended; a per-run file fails as it is
+    // written.
+    EXPECT_EQ(r.error, c.parvane
+                           ? "Error: no se puede escribir el fichero " + c.fichero + "\n"
+                           : "Error: el fichero " + c.fichero + " no es un fichero regular\n");
     for (const std::string &f : ficheros_resultado()) {
         if (f != c.fichero) {
             EXPECT_EQ(lee_fichero(dir / f), antes.at(f)) << f << " cambio";
@@ -102,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Averias, FicheroAveriado, ::testing::ValuesIn(casos_ave
 // The same run appends whole records once the fault is gone: the cut-back files take the next
 // record right after the earlier one.
 TEST(FicheroAveriado, TrasLaAveriaElSiguienteRegistroSigueAlPrevio) {
-    const std::string previo = "registro previo\n";
+    const std::string previo = "registro previo\n\n";
     const fs::path dir = ayuda::copia_ejemplo();
     for (const std::string &r : ficheros_resultado())
         ayuda::escribe_fichero(dir / r, previo);

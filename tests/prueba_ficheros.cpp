@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
+#include <map>
+#include <set>
 #include <string>
 #include <sys/file.h>
 #include <thread>
@@ -74,8 +76,8 @@ TEST(FicheroMatriz, FicheroQueNoSePuedeEscribir) {
 }
 
 const std::vector<Registro> registros_de_prueba() {
-    return {{"Matriz_R_a.txt", "     1.000 \n\n"},
-            {"Matriz_R_d.txt", "     2.000 \n\n"},
+    return {{"Matriz_R_a.txt", "     1.000 \n\n", true},
+            {"Matriz_R_d.txt", "     2.000 \n\n", true},
             {"Sigma.txt", "0.5000000\n"},
             {"Aceptada_denegada_angulos.txt", "  1\n"},
             {"TestChiCuadrado.txt", "     3.000\n"}};
@@ -89,9 +91,18 @@ std::map<std::string, std::string> lee_los_demas(const fs::path &dir, const std:
     return r;
 }
 
-// One record per run, whole or not at all: when any of the five files cannot be opened or
-// written, the message names it and every other file is back at its former size.
-TEST(AnexaRegistros, TodoONada) {
+std::string mensaje_de_anexo(const fs::path &dir) {
+    try {
+        anexa_registros(dir, registros_de_prueba());
+    } catch (const ErrorEjecucion &e) {
+        return e.what();
+    }
+    return "";
+}
+
+// A result file that is not a regular file stops the append before any byte, naming it; every
+// other file keeps its content and the directory gains nothing.
+TEST(AnexaRegistros, FicheroNoRegularNoAnexaNada) {
     for (const ayuda::Averia averia : {ayuda::Averia::directorio, ayuda::Averia::disco_lleno}) {
         for (const std::string &roto : ayuda::ficheros_resultado()) {
             SCOPED_TRACE(roto +
@@ -101,36 +112,138 @@ TEST(AnexaRegistros, TodoONada) {
                 ayuda::escribe_fichero(dir / f, "bloque anterior de " + f + "\n\n");
             ayuda::averia(dir / roto, averia);
             const auto antes = lee_los_demas(dir, roto);
-            try {
-                anexa_registros(dir, registros_de_prueba());
-                ADD_FAILURE() << "no error";
-            } catch (const ErrorEjecucion &e) {
-                EXPECT_EQ(e.what(), "Error: no se puede escribir el fichero " + roto);
-            }
+            const auto nombres = ayuda::contenido(dir);
+            EXPECT_EQ(mensaje_de_anexo(dir),
+                      "Error: el fichero " + roto + " no es un fichero regular");
             EXPECT_EQ(lee_los_demas(dir, roto), antes);
+            EXPECT_EQ(ayuda::contenido(dir), nombres);
         }
     }
 }
 
-// Without earlier files a failed append leaves nothing behind that a reader could take for a
-// record: each file is missing or empty.
-TEST(AnexaRegistros, FalloSinFicherosPrevios) {
+// Without earlier files a failed append leaves no file behind.
+TEST(AnexaRegistros, FalloSinFicherosPreviosNoDejaFicheros) {
     const fs::path dir = ayuda::directorio_limpio();
     ayuda::averia(dir / "TestChiCuadrado.txt", ayuda::Averia::disco_lleno);
     EXPECT_THROW(anexa_registros(dir, registros_de_prueba()), ErrorEjecucion);
-    for (const std::string &f : ayuda::ficheros_resultado())
-        if (f != "TestChiCuadrado.txt" && fs::exists(dir / f)) {
-            EXPECT_EQ(ayuda::lee_fichero(dir / f), "") << f;
-        }
+    EXPECT_EQ(ayuda::contenido(dir), std::set<std::string>{"TestChiCuadrado.txt"});
 }
 
-// A run holds an exclusive lock on the first result file while it appends: while another
-// holder keeps it, nothing is appended to any file; once it is released the whole record goes
-// in.
-TEST(AnexaRegistros, EsperaAlCerrojoDelPrimerFichero) {
+// A symbolic link to a regular file is appended through.
+TEST(AnexaRegistros, EnlaceAFicheroRegular) {
     const fs::path dir = ayuda::directorio_limpio();
-    ayuda::escribe_fichero(dir / "Matriz_R_a.txt", "");
-    const int fd = ::open((dir / "Matriz_R_a.txt").c_str(), O_RDONLY);
+    ayuda::escribe_fichero(dir / "sigmas_guardadas.txt", "0.1000000\n");
+    fs::create_symlink("sigmas_guardadas.txt", dir / "Sigma.txt");
+    EXPECT_EQ(mensaje_de_anexo(dir), "");
+    EXPECT_TRUE(fs::is_symlink(dir / "Sigma.txt"));
+    EXPECT_EQ(ayuda::lee_fichero(dir / "sigmas_guardadas.txt"), "0.1000000\n0.5000000\n");
+}
+
+// The journal a killed append leaves, as the next append finds it. A whole one cuts every file
+// back to its recorded length (never lengthening one) and removes the files it records absent;
+// one cut short (the run was killed while writing it, before any record) is dropped. Either way
+// the new records follow the earlier ones. Any other journal stops the append, naming it, with
+// everything left as it was.
+TEST(AnexaRegistros, DiarioQueDejaUnaEjecucionMatada) {
+    const std::string previo_a = "     9.000 \n\n", previo_s = "0.9000000\n";
+    const std::string entero = std::to_string(previo_a.size()) + " Matriz_R_a.txt\n" +
+                               "ausente Matriz_R_d.txt\n" + std::to_string(previo_s.size()) +
+                               " Sigma.txt\nausente Aceptada_denegada_angulos.txt\n"
+                               "ausente TestChiCuadrado.txt\nfin\n";
+    struct Caso {
+        std::string nombre;
+        std::string diario;
+        bool con_parciales; // the killed run had appended part of its record
+        bool danado;        // else the append goes on
+    };
+    const Caso casos[] = {
+        {"entero", entero, true, false},
+        {"cortado_antes_del_fin", entero.substr(0, entero.size() - 4), false, false},
+        {"cortado_en_el_fin", entero.substr(0, entero.size() - 1), false, false},
+        {"vacio", "", false, false},
+        {"mas_largo_que_los_ficheros", "999 Matriz_R_a.txt\n999 Matriz_R_d.txt\nfin\n", false,
+         false},
+        {"fichero_desconocido", "3 Modelo_sintetico.txt\nfin\n", true, true},
+        {"longitud_no_numerica", "3x Sigma.txt\nfin\n", true, true},
+        {"fichero_repetido", "3 Sigma.txt\n4 Sigma.txt\nfin\n", true, true},
+        {"linea_sin_nombre", "ausente\nfin\n", true, true},
+    };
+    for (const Caso &caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        const fs::path dir = ayuda::directorio_limpio("_" + caso.nombre);
+        ayuda::escribe_fichero(dir / "Matriz_R_a.txt",
+                               previo_a + (caso.con_parciales ? "     7.0" : ""));
+        ayuda::escribe_fichero(dir / "Sigma.txt",
+                               previo_s + (caso.con_parciales ? "0.7000000\n" : ""));
+        if (caso.con_parciales)
+            ayuda::escribe_fichero(dir / "Matriz_R_d.txt", "     5.000 \n");
+        ayuda::escribe_fichero(dir / "Anexo_en_curso.diario", caso.diario);
+        const auto antes = ayuda::lee_resultados(dir);
+
+        const std::string mensaje = mensaje_de_anexo(dir);
+        if (caso.danado) {
+            EXPECT_EQ(mensaje, "Error: el fichero Anexo_en_curso.diario esta danado");
+            EXPECT_EQ(ayuda::lee_resultados(dir), antes);
+            EXPECT_EQ(ayuda::lee_fichero(dir / "Anexo_en_curso.diario"), caso.diario);
+            continue;
+        }
+        EXPECT_EQ(mensaje, "");
+        const std::vector<Registro> nuevos = registros_de_prueba();
+        EXPECT_EQ(ayuda::lee_fichero(dir / "Matriz_R_a.txt"), previo_a + nuevos[0].texto);
+        EXPECT_EQ(ayuda::lee_fichero(dir / "Matriz_R_d.txt"), nuevos[1].texto);
+        EXPECT_EQ(ayuda::lee_fichero(dir / "Sigma.txt"), previo_s + nuevos[2].texto);
+        for (std::size_t i = 3; i < nuevos.size(); ++i)
+            EXPECT_EQ(ayuda::lee_fichero(dir / nuevos[i].fichero), nuevos[i].texto);
+        EXPECT_FALSE(fs::exists(dir / "Anexo_en_curso.diario"));
+    }
+}
+
+// A result file must end with a whole record before anything is appended: a line end, and for
+// the residual files the empty line that closes a block.
+TEST(AnexaRegistros, ColaIncompletaNoAnexaNada) {
+    struct Caso {
+        std::string fichero;
+        std::string texto;
+        bool entero;
+    };
+    const Caso casos[] = {
+        {"Matriz_R_a.txt", "     1.000 \n\n", true},
+        {"Matriz_R_a.txt", "\n", true}, // a block without rows
+        {"Matriz_R_a.txt", "     1.000 \n", false},
+        {"Matriz_R_a.txt", "     1.000 ", false},
+        {"Matriz_R_d.txt", "     1.000 \n\n     2.0", false},
+        {"Matriz_R_d.txt", "     1.000 \n\n     2.000 \n", false},
+        {"Sigma.txt", "0.1000000\n", true},
+        {"Sigma.txt", "0.1000000\n0.2", false},
+        {"Aceptada_denegada_angulos.txt", "  1", false},
+        {"TestChiCuadrado.txt", "\n", true},
+        {"TestChiCuadrado.txt", "     3.000\n     4.000", false},
+    };
+    for (const Caso &caso : casos) {
+        SCOPED_TRACE(caso.fichero + " \"" + caso.texto + "\"");
+        const fs::path dir = ayuda::directorio_limpio();
+        ayuda::escribe_fichero(dir / caso.fichero, caso.texto);
+        const std::string mensaje = mensaje_de_anexo(dir);
+        if (caso.entero) {
+            EXPECT_EQ(mensaje, "");
+            for (const Registro &r : registros_de_prueba())
+                if (r.fichero == caso.fichero) {
+                    EXPECT_EQ(ayuda::lee_fichero(dir / r.fichero), caso.texto + r.texto);
+                }
+        } else {
+            EXPECT_EQ(mensaje,
+                      "Error: el fichero " + caso.fichero + " termina en un registro incompleto");
+            EXPECT_EQ(ayuda::contenido(dir), std::set<std::string>{caso.fichero});
+            EXPECT_EQ(ayuda::lee_fichero(dir / caso.fichero), caso.texto);
+        }
+    }
+}
+
+// A run holds an exclusive lock on the directory while it appends: while another holder keeps
+// it, nothing is appended to any file; once it is released the whole record goes in.
+TEST(AnexaRegistros, EsperaAlCerrojoDelDirectorio) {
+    const fs::path dir = ayuda::directorio_limpio();
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     std::atomic<bool> hecho{false};
@@ -140,14 +253,14 @@ TEST(AnexaRegistros, EsperaAlCerrojoDelPrimerFichero) {
     });
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(hecho.load());
-    for (const std::string &f : ayuda::ficheros_resultado())
-        EXPECT_TRUE(!fs::exists(dir / f) || ayuda::lee_fichero(dir / f).empty()) << f;
+    EXPECT_TRUE(ayuda::contenido(dir).empty());
     ::flock(fd, LOCK_UN);
     ::close(fd);
     t.join();
     EXPECT_TRUE(hecho.load());
     for (const Registro &r : registros_de_prueba())
         EXPECT_EQ(ayuda::lee_fichero(dir / r.fichero), r.texto) << r.fichero;
+    EXPECT_EQ(ayuda::contenido(dir).size(), registros_de_prueba().size());
 }
 
 } // namespace

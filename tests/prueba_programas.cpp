@@ -278,11 +278,11 @@ TEST(Tolvik, FallosSinAnotarNada) {
     };
     const Caso casos[] = {
         {"sigma_lleno", "Sigma.txt", ayuda::Averia::disco_lleno,
-         "Error: no se puede escribir el fichero Sigma.txt\n"},
+         "Error: el fichero Sigma.txt no es un fichero regular\n"},
         {"r_a_directorio", "Matriz_R_a.txt", ayuda::Averia::directorio,
-         "Error: no se puede escribir el fichero Matriz_R_a.txt\n"},
+         "Error: el fichero Matriz_R_a.txt no es un fichero regular\n"},
         {"estadistico_lleno", "TestChiCuadrado.txt", ayuda::Averia::disco_lleno,
-         "Error: no se puede escribir el fichero TestChiCuadrado.txt\n"},
+         "Error: el fichero TestChiCuadrado.txt no es un fichero regular\n"},
         {"sin_observaciones", "Modelo_sintetico.txt", std::nullopt,
          "Error: no se puede abrir el fichero Modelo_sintetico.txt\n"},
     };

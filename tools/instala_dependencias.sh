@@ -4,7 +4,7 @@
 # libclang-rt-dev follows the default clang, whose fuzzer and sanitizer runtimes it brings.
 set -euo pipefail
 paquetes=(cmake ninja-build g++ clang clang-format libclang-rt-dev libgtest-dev libgmock-dev
-          libgeographiclib-dev libeigen3-dev libbenchmark-dev valgrind hyperfine jq time)
+          libgeographiclib-dev libeigen3-dev libbenchmark-dev valgrind strace hyperfine jq time)
 faltan=()
 for p in "${paquetes[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || faltan+=("$p")

@@ -1,0 +1,654 @@
+// A Monte Carlo series that outlives its runs, tolvik as a process: runs killed or failed at
+// every system call of the append (strace from outside), a file-size limit, a run waiting for
+// the lock, a result file renamed mid-series, result files that are not regular or end inside a
+// record, a console that cannot be written, and the README's repair by hand.
+#include "ayuda_ejecucion.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ayuda::ficheros_resultado;
+using ayuda::lee_fichero;
+using ayuda::RegistroEjecucion;
+
+// The lone record of a seed on the example network.
+const RegistroEjecucion &referencia(int32_t semilla) {
+    static std::map<int32_t, RegistroEjecucion> hechas;
+    const auto it = hechas.find(semilla);
+    if (it != hechas.end())
+        return it->second;
+    const fs::path dir = ayuda::copia_ejemplo("_referencia" + std::to_string(semilla));
+    const auto c = ayuda::corre(configuracion_tolvik(), dir, "", {std::to_string(semilla)});
+    EXPECT_EQ(c->codigo, 0) << c->error.str();
+    const std::vector<RegistroEjecucion> r = ayuda::lee_registros(dir);
+    EXPECT_EQ(r.size(), 1u);
+    return hechas[semilla] = r.empty() ? RegistroEjecucion{} : r[0];
+}
+
+// A record's text in one of the five files, in the order of ficheros_resultado.
+std::string texto_en(const RegistroEjecucion &r, std::size_t fichero) {
+    const std::string partes[] = {r.r_a + "\n", r.r_d + "\n", r.sigma + "\n", r.decision + "\n",
+                                  r.estadistico + "\n"};
+    return partes[fichero];
+}
+
+std::set<std::string> entradas_y_resultados() {
+    std::set<std::string> r(ayuda::ficheros_entrada().begin(), ayuda::ficheros_entrada().end());
+    r.insert(ficheros_resultado().begin(), ficheros_resultado().end());
+    return r;
+}
+
+struct Orden {
+    fs::path dir;
+    std::vector<std::string> argv;
+    fs::path entrada = "/dev/null";
+    fs::path salida = "/dev/null";
+};
+
+struct Fin {
+    int codigo = -1; // exit code, or 128 + the signal that ended it
+    std::string error;
+};
+
+fs::path fichero_error(const Orden &o) {
+    return o.dir.string() + ".error";
+}
+
+int codigo_de(const ayuda::Proceso &p) {
+    if (!p.terminado)
+        return -1;
+    return WIFEXITED(p.estado) ? WEXITSTATUS(p.estado) : 128 + WTERMSIG(p.estado);
+}
+
+// Runs the commands, eight at a time; a command that has not ended within a minute is killed
+// and recorded as a failure.
+std::vector<Fin> corre_todas(const std::vector<Orden> &ordenes) {
+    std::vector<Fin> fines(ordenes.size());
+    for (std::size_t inicio = 0; inicio < ordenes.size(); inicio += 8) {
+        std::vector<std::unique_ptr<ayuda::Proceso>> ps;
+        for (std::size_t k = inicio; k < ordenes.size() && k < inicio + 8; ++k)
+            ps.push_back(std::make_unique<ayuda::Proceso>(ordenes[k].dir, ordenes[k].argv,
+                                                          ordenes[k].entrada, ordenes[k].salida,
+                                                          fichero_error(ordenes[k])));
+        for (std::size_t j = 0; j < ps.size(); ++j) {
+            EXPECT_TRUE(ps[j]->espera(60s)) << ordenes[inicio + j].argv.back() << " did not end";
+            fines[inicio + j] = {codigo_de(*ps[j]),
+                                 lee_fichero(fichero_error(ordenes[inicio + j]))};
+        }
+    }
+    return fines;
+}
+
+Fin corre_una(const Orden &o) {
+    return corre_todas({o})[0];
+}
+
+std::string ruta_strace() {
+    for (const char *r : {"/usr/bin/strace", "/bin/strace"})
+        if (fs::exists(r))
+            return r;
+    return "";
+}
+
+// tolvik with a seed under strace with the given options. LeakSanitizer cannot work under a
+// tracer, so a sanitized build is traced without it.
+std::vector<std::string> bajo_strace(std::vector<std::string> opciones, int32_t semilla) {
+    std::vector<std::string> argv{ruta_strace(), "-f"};
+    if (const char *asan = std::getenv("ASAN_OPTIONS"))
+        argv.insert(argv.end(), {"-E", std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0"});
+    argv.insert(argv.end(), opciones.begin(), opciones.end());
+    argv.insert(argv.end(), {BIN_TOLVIK, std::to_string(semilla)});
+    return argv;
+}
+
+// tolvik with a seed under strace, injecting `inyeccion` into the n-th call of `llamada`.
+Orden con_strace(const fs::path &dir, const std::string &llamada, const std::string &inyeccion,
+                 std::size_t n, int32_t semilla) {
+    return {dir, bajo_strace({"-o", "/dev/null", "-e", "trace=" + llamada, "-e",
+                              "inject=" + llamada + ":" + inyeccion + ":when=" + std::to_string(n)},
+                             semilla)};
+}
+
+// The system calls of a whole tolvik run, in order, and where its append begins: right after
+// its last write to standard output (the console is written before the records). Empty, with a
+// failure recorded, when strace is missing or cannot trace here.
+struct Traza {
+    std::vector<std::string> llamadas;
+    std::vector<std::string> argumentos; // with the path of each descriptor (strace -y)
+    std::string directorio;              // where the traced run ran
+    std::size_t inicio_anexo = 0;
+};
+
+Traza traza(const fs::path &estado, int32_t semilla) {
+    Traza t;
+    if (ruta_strace().empty()) {
+        ADD_FAILURE() << "strace is not installed (tools/instala_dependencias.sh installs it)";
+        return t;
+    }
+    const fs::path dir = estado.string() + ".traza";
+    fs::remove_all(dir);
+    fs::copy(estado, dir, fs::copy_options::recursive);
+    const fs::path registro = dir.string() + ".strace";
+    t.directorio = dir.string();
+    const Fin f = corre_una({dir, bajo_strace({"-y", "-o", registro.string()}, semilla)});
+    for (const std::string &l : ayuda::lineas(lee_fichero(registro))) {
+        // "<pid> <name>(<arguments>) = <result>", the pid padded with blanks
+        const std::size_t nombre = l.find_first_not_of(' ', l.find(' '));
+        const std::size_t parentesis = l.find('(');
+        if (nombre == std::string::npos || parentesis == std::string::npos || parentesis < nombre)
+            continue;
+        t.llamadas.push_back(l.substr(nombre, parentesis - nombre));
+        t.argumentos.push_back(l.substr(parentesis));
+        if (t.llamadas.back() == "write" && t.argumentos.back().rfind("(1<", 0) == 0)
+            t.inicio_anexo = t.llamadas.size();
+    }
+    if (f.codigo != 0 || t.inicio_anexo == 0 || t.inicio_anexo == t.llamadas.size()) {
+        ADD_FAILURE() << "strace cannot trace tolvik here (exit " << f.codigo << ", "
+                      << t.llamadas.size() << " calls traced): " << f.error;
+        t.llamadas.clear();
+    }
+    return t;
+}
+
+// Every call of the append, as (name, n): the n-th call of that name in the whole run. With
+// solo_directorio, only the calls on the working directory and its files (an injected error
+// elsewhere, say in a sanitizer's own calls, tests nothing of the append).
+std::vector<std::pair<std::string, std::size_t>> llamadas_del_anexo(const Traza &t,
+                                                                    bool solo_directorio) {
+    std::vector<std::pair<std::string, std::size_t>> r;
+    std::map<std::string, std::size_t> vistas;
+    for (std::size_t k = 0; k < t.llamadas.size(); ++k) {
+        const std::size_t n = ++vistas[t.llamadas[k]];
+        const std::string &a = t.argumentos[k];
+        const bool en_directorio = a.find(t.directorio + "/") != std::string::npos ||
+                                   a.find(t.directorio + ">") != std::string::npos;
+        if (k >= t.inicio_anexo && t.llamadas[k] != "exit_group" &&
+            (en_directorio || !solo_directorio))
+            r.push_back({t.llamadas[k], n});
+    }
+    return r;
+}
+
+std::size_t cuenta(const Traza &t, const std::string &llamada) {
+    return static_cast<std::size_t>(std::count(t.llamadas.begin(), t.llamadas.end(), llamada));
+}
+
+// --- Runs killed or failing at each call of the append ------------------------------------------
+
+// The directory a run starts from: no result file yet; one earlier record (seed 1); or that
+// record and what a run (seed 4) killed before its last record write left.
+enum class Estado { vacio, con_registro, tras_una_matada };
+
+struct CasoLlamada {
+    Estado estado;
+    bool matar; // else each call fails with EIO
+};
+
+std::string nombre_estado(Estado e) {
+    return e == Estado::vacio          ? "vacio"
+           : e == Estado::con_registro ? "con_registro"
+                                       : "tras_una_matada";
+}
+
+void PrintTo(const CasoLlamada &c, std::ostream *os) {
+    *os << nombre_estado(c.estado) << (c.matar ? " SIGKILL" : " EIO");
+}
+
+fs::path prepara(Estado e, const std::string &sufijo) {
+    const fs::path dir = ayuda::copia_ejemplo(sufijo);
+    if (e == Estado::vacio)
+        return dir;
+    EXPECT_EQ(ayuda::corre(configuracion_tolvik(), dir, "", {"1"})->codigo, 0);
+    if (e == Estado::tras_una_matada) {
+        const Traza t = traza(dir, 4);
+        const Fin f = corre_una(con_strace(dir, "write", "signal=KILL", cuenta(t, "write"), 4));
+        EXPECT_EQ(f.codigo, 128 + SIGKILL) << f.error;
+        std::vector<RegistroEjecucion> r;
+        EXPECT_FALSE(ayuda::lee_registros(dir, r)) << "the killed run left whole records";
+    }
+    return dir;
+}
+
+class LlamadaDelAnexo : public ::testing::TestWithParam<CasoLlamada> {};
+
+// A run (seed 2) killed, or meeting an I/O error, at each call of each system call of its
+// append, then one more run (seed 3): the five files hold whole records, equal in number, each
+// the lone record of its seed: the earlier record, the interrupted run's only if it was whole
+// (never when it reported an error), and the last run's; and no other file is left behind.
+TEST_P(LlamadaDelAnexo, LaSiguienteEjecucionDejaRegistrosEnterosYAlineados) {
+    const CasoLlamada &c = GetParam();
+    const fs::path base = prepara(c.estado, "_estado");
+    const Traza t = traza(base, 2);
+    ASSERT_FALSE(t.llamadas.empty());
+    const auto llamadas = llamadas_del_anexo(t, !c.matar);
+    std::vector<Orden> interrumpidas, siguientes;
+    for (std::size_t k = 0; k < llamadas.size(); ++k) {
+        const fs::path dir = ayuda::directorio_limpio("_" + std::to_string(k));
+        fs::remove(dir);
+        fs::copy(base, dir, fs::copy_options::recursive);
+        interrumpidas.push_back(con_strace(
+            dir, llamadas[k].first, c.matar ? "signal=KILL" : "error=EIO", llamadas[k].second, 2));
+        siguientes.push_back({dir, {BIN_TOLVIK, "3"}});
+    }
+    const std::vector<Fin> primeras = corre_todas(interrumpidas);
+    const std::vector<Fin> segundas = corre_todas(siguientes);
+
+    std::vector<RegistroEjecucion> previos;
+    if (c.estado != Estado::vacio)
+        previos.push_back(referencia(1));
+    for (std::size_t k = 0; k < llamadas.size(); ++k) {
+        SCOPED_TRACE(llamadas[k].first + " #" + std::to_string(llamadas[k].second));
+        const Fin &f = primeras[k];
+        if (c.matar) {
+            EXPECT_EQ(f.codigo, 128 + SIGKILL) << "not killed: " << f.error;
+        } else {
+            EXPECT_TRUE(f.codigo == 0 || (f.codigo == 1 && f.error.rfind("Error: ", 0) == 0 &&
+                                          ayuda::lineas(f.error).size() == 1))
+                << f.codigo << " " << f.error;
+        }
+        EXPECT_EQ(segundas[k].codigo, 0) << segundas[k].error;
+        EXPECT_EQ(segundas[k].error, "");
+        std::vector<RegistroEjecucion> r;
+        ASSERT_TRUE(ayuda::lee_registros(interrumpidas[k].dir, r));
+        ASSERT_GE(r.size(), previos.size() + 1);
+        EXPECT_EQ(std::vector<RegistroEjecucion>(r.begin(), r.begin() + previos.size()), previos);
+        const bool con_interrumpida = r.size() == previos.size() + 2;
+        EXPECT_TRUE(con_interrumpida || r.size() == previos.size() + 1) << r.size() << " records";
+        if (con_interrumpida) {
+            EXPECT_EQ(r[previos.size()], referencia(2));
+        }
+        if (!c.matar) {
+            EXPECT_EQ(con_interrumpida, f.codigo == 0);
+        }
+        EXPECT_EQ(r.back(), referencia(3));
+        EXPECT_EQ(ayuda::contenido(interrumpidas[k].dir), entradas_y_resultados());
+    }
+}
+
+std::vector<CasoLlamada> casos_llamada() {
+    std::vector<CasoLlamada> r;
+    for (bool matar : {true, false})
+        for (Estado e : {Estado::vacio, Estado::con_registro, Estado::tras_una_matada})
+            r.push_back({e, matar});
+    return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tolvik, LlamadaDelAnexo, ::testing::ValuesIn(casos_llamada()),
+                         [](const ::testing::TestParamInfo<CasoLlamada> &info) {
+                             return nombre_estado(info.param.estado) +
+                                    (info.param.matar ? "_matada" : "_error_de_e_s");
+                         });
+
+// The README's repair by hand, run on what a killed run (seed 2, killed before its last record
+// write) left: the files are back to their earlier records and the journal is gone.
+TEST(ReparacionAMano, LaOrdenDelLeemeDejaLosRegistrosPrevios) {
+    const std::string leeme = lee_fichero(fs::path(DIR_EJEMPLO) / ".." / "README.md");
+    const std::size_t en = leeme.find("truncate -s");
+    ASSERT_NE(en, std::string::npos) << "the README has no repair by hand";
+    const std::size_t inicio = leeme.rfind("```sh\n", en), fin = leeme.find("```", en);
+    ASSERT_TRUE(inicio != std::string::npos && fin != std::string::npos);
+    const std::string orden = leeme.substr(inicio + 6, fin - inicio - 6);
+    for (Estado e : {Estado::vacio, Estado::con_registro}) {
+        SCOPED_TRACE(nombre_estado(e));
+        const fs::path dir = prepara(e, "_" + nombre_estado(e));
+        const auto antes = ayuda::lee_resultados(dir);
+        const Traza t = traza(dir, 2);
+        ASSERT_FALSE(t.llamadas.empty());
+        EXPECT_EQ(corre_una(con_strace(dir, "write", "signal=KILL", cuenta(t, "write"), 2)).codigo,
+                  128 + SIGKILL);
+        std::vector<RegistroEjecucion> r;
+        ASSERT_FALSE(ayuda::lee_registros(dir, r)) << "the killed run left whole records";
+        ASSERT_TRUE(fs::exists(dir / "Anexo_en_curso.diario"));
+
+        ayuda::escribe_fichero(dir.string() + ".sh", orden);
+        EXPECT_EQ(ayuda::sistema(dir, "sh '" + dir.string() + ".sh'"), 0);
+        EXPECT_EQ(ayuda::lee_resultados(dir), antes);
+        std::set<std::string> quedan(ayuda::ficheros_entrada().begin(),
+                                     ayuda::ficheros_entrada().end());
+        if (e != Estado::vacio)
+            quedan = entradas_y_resultados();
+        EXPECT_EQ(ayuda::contenido(dir), quedan);
+    }
+}
+
+// --- A file-size limit ------------------------------------------------------------------------
+
+// tolvik (seed 6) under `ulimit -f 8` (8 KiB) with one result file holding whole records of the
+// same seed up to the limit, so that the new record crosses it; the other files hold one record
+// or do not exist. The write error is reported, naming the file, and every file is as it was:
+// cut back, and those the run made removed.
+TEST(LimiteDeTamano, EnCadaFicheroDeResultados) {
+    const RegistroEjecucion &ref = referencia(6);
+    for (std::size_t f = 0; f < ficheros_resultado().size(); ++f) {
+        for (bool otros : {true, false}) {
+            const std::string &nombre = ficheros_resultado()[f];
+            SCOPED_TRACE(nombre + (otros ? ", the others with a record" : ", no others"));
+            const fs::path dir = ayuda::copia_ejemplo("_" + std::to_string(f) + (otros ? "o" : ""));
+            const std::string uno = texto_en(ref, f);
+            std::string lleno;
+            while (lleno.size() + uno.size() <= 8192)
+                lleno += uno;
+            ayuda::escribe_fichero(dir / nombre, lleno);
+            for (std::size_t g = 0; otros && g < ficheros_resultado().size(); ++g)
+                if (g != f)
+                    ayuda::escribe_fichero(dir / ficheros_resultado()[g], texto_en(ref, g));
+            const auto antes = ayuda::lee_resultados(dir);
+            const auto nombres = ayuda::contenido(dir);
+
+            const Fin fin =
+                corre_una({dir, {"/bin/bash", "-c", "ulimit -f 8 && exec \"$0\" 6", BIN_TOLVIK}});
+            EXPECT_EQ(fin.codigo, 1);
+            EXPECT_EQ(fin.error, "Error: no se puede escribir el fichero " + nombre + "\n");
+            EXPECT_EQ(ayuda::lee_resultados(dir), antes);
+            EXPECT_EQ(ayuda::contenido(dir), nombres);
+        }
+    }
+}
+
+// parvane under a limit that only its largest matrix file exceeds: the message names that file
+// and nothing is appended.
+TEST(LimiteDeTamano, FicheroDeMatrizDeParvane) {
+    const fs::path muestra = ayuda::copia_ejemplo("_muestra");
+    ASSERT_EQ(ayuda::corre(configuracion_parvane(), muestra, "1\n2\n", {"7"})->codigo, 0);
+    std::vector<std::pair<uintmax_t, std::string>> tamanos;
+    for (const std::string &f : ayuda::ficheros_por_ejecucion())
+        tamanos.push_back({fs::file_size(muestra / f), f});
+    std::sort(tamanos.rbegin(), tamanos.rend());
+    const uintmax_t kib = tamanos[1].first / 1024 + 1;
+    ASSERT_LT(kib * 1024, tamanos[0].first) << "no limit lets only one file exceed it";
+
+    const fs::path dir = ayuda::copia_ejemplo();
+    ayuda::escribe_fichero(dir.string() + ".respuestas", "1\n2\n");
+    const Fin fin = corre_una(
+        {dir,
+         {"/bin/bash", "-c", "ulimit -f " + std::to_string(kib) + " && exec \"$0\" 7", BIN_PARVANE},
+         dir.string() + ".respuestas"});
+    EXPECT_EQ(fin.codigo, 1);
+    EXPECT_EQ(fin.error, "Error: no se puede escribir el fichero " + tamanos[0].second + "\n");
+    for (const std::string &f : ficheros_resultado())
+        EXPECT_FALSE(fs::exists(dir / f)) << f;
+}
+
+// --- A run held inside its append -------------------------------------------------------------
+
+// tolvik started in dir with its write to Sigma.txt held for the given time: it holds whatever
+// serialises the append, with its two residual records written and the last two not. (The
+// residual and sigma records differ from seed to seed; on the example network the last two do
+// not.) Null, with a failure recorded, when it does not get there.
+std::unique_ptr<ayuda::Proceso> retenida(const fs::path &dir, int32_t semilla,
+                                         std::chrono::microseconds retraso) {
+    const Traza t = traza(dir, semilla);
+    std::size_t escrituras = 0, n = 0;
+    for (std::size_t k = 0; k < t.llamadas.size(); ++k)
+        if (t.llamadas[k] == "write") {
+            ++escrituras;
+            if (t.argumentos[k].find("/Sigma.txt>") != std::string::npos)
+                n = escrituras;
+        }
+    if (n == 0) {
+        ADD_FAILURE() << "no write to Sigma.txt traced";
+        return nullptr;
+    }
+    Orden o =
+        con_strace(dir, "write", "delay_enter=" + std::to_string(retraso.count()), n, semilla);
+    auto p = std::make_unique<ayuda::Proceso>(dir, o.argv, o.entrada, o.salida, fichero_error(o));
+    const bool dentro = ayuda::espera_hasta(
+        [&] { return !lee_fichero(dir / "Matriz_R_d.txt").empty() || !p->vivo(); }, 30s);
+    if (!dentro || !p->vivo() || !lee_fichero(dir / "Sigma.txt").empty()) {
+        ADD_FAILURE() << "the held run did not stop inside its append";
+        return nullptr;
+    }
+    return p;
+}
+
+// A tolvik process whose console goes to a file of its own.
+struct Espera {
+    fs::path salida;
+    std::unique_ptr<ayuda::Proceso> p;
+};
+
+Espera lanza(const fs::path &dir, int32_t semilla, const std::string &nombre) {
+    const fs::path salida = dir.string() + "." + nombre;
+    return {salida, std::make_unique<ayuda::Proceso>(
+                        dir, std::vector<std::string>{BIN_TOLVIK, std::to_string(semilla)},
+                        "/dev/null", salida, salida.string() + ".error")};
+}
+
+// Its report is out: what follows is the append.
+bool informe_escrito(const Espera &e) {
+    return ayuda::espera_hasta(
+        [&] { return lee_fichero(e.salida).find("t= ") != std::string::npos || !e.p->vivo(); },
+        30s);
+}
+
+// Runs waiting while another appends end at once at SIGTERM, SIGINT or SIGHUP, with nothing
+// appended; the held run then appends its record alone.
+TEST(CerrojoOcupado, LasQueEsperanTerminanAlMomentoSinAnotar) {
+    const fs::path dir = ayuda::copia_ejemplo();
+    const auto primera = retenida(dir, 11, 2500ms);
+    ASSERT_TRUE(primera);
+    const int senales[] = {SIGTERM, SIGINT, SIGHUP};
+    std::vector<Espera> esperan;
+    for (int k = 0; k < 3; ++k)
+        esperan.push_back(lanza(dir, 12 + k, "espera" + std::to_string(k)));
+    for (const Espera &e : esperan)
+        ASSERT_TRUE(informe_escrito(e));
+    std::this_thread::sleep_for(200ms);
+    for (std::size_t k = 0; k < esperan.size(); ++k) {
+        SCOPED_TRACE(senales[k]);
+        ASSERT_TRUE(esperan[k].p->vivo()) << "it did not wait for the run holding the append";
+        esperan[k].p->senala(senales[k]);
+        ASSERT_TRUE(esperan[k].p->espera(1s)) << "still running 1 s after the signal";
+        EXPECT_EQ(codigo_de(*esperan[k].p), 128 + senales[k]);
+    }
+    EXPECT_TRUE(primera->vivo());
+    ASSERT_TRUE(primera->espera(30s));
+    EXPECT_EQ(codigo_de(*primera), 0);
+    EXPECT_EQ(ayuda::lee_registros(dir), std::vector<RegistroEjecucion>{referencia(11)});
+    EXPECT_EQ(ayuda::contenido(dir), entradas_y_resultados());
+}
+
+// Matriz_R_a.txt moved aside while a run appends (rotation): a run started then still waits
+// for it, so the other four files take both records in the same order, the old residual file
+// the first one and the new file the second. (Were the second run not to wait, Sigma.txt would
+// take its record before the first run's.)
+TEST(CerrojoOcupado, RenombrarMatrizRaNoMezclaRegistros) {
+    const fs::path dir = ayuda::copia_ejemplo();
+    const auto primera = retenida(dir, 21, 1500ms);
+    ASSERT_TRUE(primera);
+    fs::rename(dir / "Matriz_R_a.txt", dir / "Matriz_R_a.1.txt");
+    const Espera segunda = lanza(dir, 22, "segunda");
+    ASSERT_TRUE(informe_escrito(segunda));
+    EXPECT_TRUE(primera->vivo()) << "the first run ended before the second reached its append";
+    ASSERT_TRUE(primera->espera(30s));
+    ASSERT_TRUE(segunda.p->espera(30s));
+    EXPECT_EQ(codigo_de(*primera), 0);
+    EXPECT_EQ(codigo_de(*segunda.p), 0);
+    ayuda::escribe_fichero(dir / "Matriz_R_a.txt", lee_fichero(dir / "Matriz_R_a.1.txt") +
+                                                       lee_fichero(dir / "Matriz_R_a.txt"));
+    EXPECT_EQ(ayuda::lee_registros(dir),
+              (std::vector<RegistroEjecucion>{referencia(21), referencia(22)}));
+}
+
+// --- Result files that cannot take a record -------------------------------------------------
+
+enum class Defecto { fifo, fifo_con_lector, socket, cola_cortada };
+
+struct CasoDefecto {
+    std::string fichero;
+    Defecto defecto;
+};
+
+std::string nombre_defecto(Defecto d) {
+    const char *n[] = {"fifo", "fifo_con_lector", "socket", "cola_cortada"};
+    return n[static_cast<int>(d)];
+}
+
+void PrintTo(const CasoDefecto &c, std::ostream *os) {
+    *os << c.fichero << " " << nombre_defecto(c.defecto);
+}
+
+class FicheroDefectuoso : public ::testing::TestWithParam<CasoDefecto> {};
+
+// A result file that is a FIFO (with or without a reader) or a socket, or that ends inside a
+// record, stops the run at once with a message naming it; nothing is appended to any file, no
+// file is made, and the faulty file is left as it was.
+TEST_P(FicheroDefectuoso, DetieneLaEjecucionSinAnotar) {
+    const CasoDefecto &c = GetParam();
+    const fs::path dir = ayuda::copia_ejemplo();
+    ASSERT_EQ(ayuda::corre(configuracion_tolvik(), dir, "", {"1"})->codigo, 0);
+    const fs::path ruta = dir / c.fichero;
+    const auto antes = ayuda::lee_resultados(dir); // a FIFO is not read: the read would block
+    std::string cola;
+    int lector = -1;
+    if (c.defecto == Defecto::cola_cortada) {
+        cola = lee_fichero(ruta);
+        cola.pop_back(); // the line end, or the empty line closing the block
+        ayuda::escribe_fichero(ruta, cola);
+    } else if (c.defecto == Defecto::socket) {
+        // The socket is bound through the directory's descriptor: sun_path is too short for
+        // the scratch path. Its file stays once the socket is closed.
+        fs::remove(ruta);
+        const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        const std::string corta = "/proc/self/fd/" + std::to_string(d) + "/" + c.fichero;
+        const int enchufe = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un direccion{};
+        direccion.sun_family = AF_UNIX;
+        ASSERT_LT(corta.size(), sizeof direccion.sun_path);
+        std::copy(corta.begin(), corta.end(), direccion.sun_path);
+        EXPECT_EQ(::bind(enchufe, reinterpret_cast<sockaddr *>(&direccion), sizeof direccion), 0);
+        ::close(enchufe);
+        ::close(d);
+        ASSERT_EQ(fs::symlink_status(ruta).type(), fs::file_type::socket);
+    } else {
+        fs::remove(ruta);
+        ASSERT_EQ(::mkfifo(ruta.c_str(), 0644), 0);
+        if (c.defecto == Defecto::fifo_con_lector)
+            lector = ::open(ruta.c_str(), O_RDONLY | O_NONBLOCK);
+    }
+    const auto nombres = ayuda::contenido(dir);
+
+    const Fin f = corre_una({dir, {BIN_TOLVIK, "2"}});
+    EXPECT_EQ(f.codigo, 1);
+    EXPECT_EQ(f.error,
+              "Error: el fichero " + c.fichero +
+                  (c.defecto == Defecto::cola_cortada ? " termina en un registro incompleto\n"
+                                                      : " no es un fichero regular\n"));
+    for (const std::string &g : ficheros_resultado())
+        if (g != c.fichero) {
+            EXPECT_EQ(lee_fichero(dir / g), antes.at(g)) << g;
+        }
+    EXPECT_EQ(ayuda::contenido(dir), nombres);
+    const auto tipo = fs::symlink_status(ruta).type();
+    if (c.defecto == Defecto::cola_cortada)
+        EXPECT_EQ(lee_fichero(ruta), cola);
+    else
+        EXPECT_EQ(tipo, c.defecto == Defecto::socket ? fs::file_type::socket : fs::file_type::fifo);
+    if (lector >= 0)
+        ::close(lector);
+}
+
+std::vector<CasoDefecto> casos_defecto() {
+    std::vector<CasoDefecto> r;
+    for (Defecto d :
+         {Defecto::fifo, Defecto::fifo_con_lector, Defecto::socket, Defecto::cola_cortada})
+        for (const std::string &f : ficheros_resultado())
+            r.push_back({f, d});
+    return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tolvik, FicheroDefectuoso, ::testing::ValuesIn(casos_defecto()),
+                         [](const ::testing::TestParamInfo<CasoDefecto> &info) {
+                             return info.param.fichero.substr(0, info.param.fichero.size() - 4) +
+                                    "_" + nombre_defecto(info.param.defecto);
+                         });
+
+// --- A console that cannot be written ---------------------------------------------------------
+
+// tolvik's standard output is a pipe whose reader has gone; SIGPIPE at its default or ignored.
+int tolvik_a_tuberia_cerrada(const fs::path &dir, bool ignora_sigpipe, const fs::path &error) {
+    int tubo[2];
+    if (::pipe(tubo) != 0)
+        return -1;
+    ::close(tubo[0]);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fe = ::open(error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fe < 0 || ::chdir(dir.c_str()) != 0 || ::dup2(tubo[1], 1) < 0 || ::dup2(fe, 2) < 0)
+            ::_exit(127);
+        std::signal(SIGPIPE, ignora_sigpipe ? SIG_IGN : SIG_DFL);
+        ::execl(BIN_TOLVIK, "tolvik", "2", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(tubo[1]);
+    int estado = 0;
+    if (pid < 0 || ::waitpid(pid, &estado, 0) != pid)
+        return -1;
+    return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
+}
+
+// A console that does not take the whole report: the run appends nothing. /dev/full, or a
+// pipe with SIGPIPE ignored: the error, exit 1. A pipe at SIGPIPE's default: that signal ends
+// the run.
+TEST(ConsolaQueNoSeEscribe, NoSeAnotaNada) {
+    const std::string mensaje = "Error: no se puede escribir la salida estandar\n";
+    struct Caso {
+        const char *nombre;
+        int codigo;
+        std::string error;
+    };
+    const Caso casos[] = {
+        {"dev_full", 1, mensaje},
+        {"tuberia_cerrada", 128 + SIGPIPE, ""},
+        {"tuberia_cerrada_sigpipe_ignorada", 1, mensaje},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const fs::path dir = ayuda::copia_ejemplo(std::string("_") + c.nombre);
+        const fs::path error = dir.string() + ".error";
+        int codigo;
+        if (std::string(c.nombre) == "dev_full") {
+            Orden o{dir, {BIN_TOLVIK, "2"}};
+            o.salida = "/dev/full";
+            codigo = corre_una(o).codigo;
+        } else {
+            codigo = tolvik_a_tuberia_cerrada(dir, c.codigo == 1, error);
+        }
+        EXPECT_EQ(codigo, c.codigo);
+        EXPECT_EQ(lee_fichero(error), c.error);
+        EXPECT_EQ(ayuda::contenido(dir), std::set<std::string>(ayuda::ficheros_entrada().begin(),
+                                                               ayuda::ficheros_entrada().end()));
+    }
+}
+
+// `tolvik | head -1`: the reader takes the first line; the run either appends its whole record
+// or, ended by SIGPIPE, nothing.
+TEST(ConsolaQueNoSeEscribe, LectorQueCierraPronto) {
+    for (int vez = 0; vez < 5; ++vez) {
+        const fs::path dir = ayuda::copia_ejemplo("_" + std::to_string(vez));
+        ASSERT_EQ(ayuda::sistema(dir, std::string("'") + BIN_TOLVIK + "' 2 | head -1 >primera"), 0);
+        EXPECT_EQ(lee_fichero(dir / "primera"), "CALCULO DE COORDENADAS APROXIMADAS\n");
+        const std::vector<RegistroEjecucion> r = ayuda::lee_registros(dir);
+        EXPECT_TRUE(r.empty() || r == std::vector<RegistroEjecucion>{referencia(2)});
+    }
+}
+
+} // namespace
