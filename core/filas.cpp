@@ -116,16 +116,16 @@ void rellena_p_angular(Red &red, ident_filas fila) {
     const Lectura &l = lectura_de(red, fila);
     const double p =
         fila.num_fila % 2 == 0 ? l.precision_angular_directa : l.precision_angular_inversa;
-    red.matriz_p[fila.num_fila][fila.num_fila] = 1.0 / (p * p);
+    red.matriz_p[fila.num_fila][0] = 1.0 / (p * p);
 }
 
 void rellena_p_distancia(Red &red, ident_filas fila) {
     const Lectura &l = lectura_de(red, fila);
     const double q = l.precision_distancia_directa / milimetros_por_metro;
-    for (std::size_t i = 0; i < red.filas.size(); ++i) {
-        if (red.filas[i].num_fila == fila.num_fila) {
-            red.matriz_p[fila.num_fila][i] = 1.0 / (q * q);
-        }
+    // The row's own position in filas: the diagonal element.
+    const auto k = static_cast<std::size_t>(fila.num_fila);
+    if (fila.num_fila >= 0 && k < red.filas.size() && red.filas[k].num_fila == fila.num_fila) {
+        red.matriz_p[fila.num_fila][0] = 1.0 / (q * q);
     }
 }
 

@@ -14,7 +14,7 @@ struct Red {
     std::vector<ident_filas> filas;
     std::vector<ident_columnas> columnas;
     Matriz matriz_a; // m x u, design matrix
-    Matriz matriz_p; // m x m, weights (diagonal)
+    Matriz matriz_p; // m x 1, the diagonal of the weights P (every other element of P is 0)
     Matriz matriz_u; // m x 1, independent terms
 };
 

@@ -11,7 +11,7 @@ Configuracion configuracion_parvane() {
     return {true, true, true};
 }
 Configuracion configuracion_tolvik() {
-    return {false, false, false};
+    return {false, false, false, true};
 }
 
 int ejecuta(Ejecucion &ej, int argc, const char *const argv[], std::ostream &error) {

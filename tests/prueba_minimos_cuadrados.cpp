@@ -66,7 +66,7 @@ TEST(MinimosCuadrados, CadenaDeProductosExacta) {
         ASSERT_EQ(c->codigo, 0) << c->error.str();
         const Ejecucion &ej = c->ej;
         const Matriz &A = ej.red.matriz_a;
-        const Matriz &P = ej.red.matriz_p;
+        const Matriz P = referencia::diagonal(ej.red.matriz_p);
         const Matriz &U = ej.red.matriz_u;
         const auto m = static_cast<int32_t>(ej.red.filas.size());
         const auto u = static_cast<int32_t>(ej.red.columnas.size());
@@ -124,11 +124,10 @@ TEST(MinimosCuadrados, EcuacionesNormalesYSolucionDeEigen) {
         ASSERT_EQ(c->codigo, 0) << c->error.str();
         const Ejecucion &ej = c->ej;
         const Eigen::MatrixXd A = a_eigen(ej.red.matriz_a);
-        const Eigen::MatrixXd P = a_eigen(ej.red.matriz_p);
+        const Eigen::MatrixXd P = a_eigen(referencia::diagonal(ej.red.matriz_p));
         const Eigen::VectorXd U = a_eigen(ej.red.matriz_u).col(0);
         const Eigen::VectorXd R = a_eigen(ej.matriz_r).col(0);
         const Eigen::VectorXd X = a_eigen(ej.matriz_x).col(0);
-        ASSERT_TRUE(P.isDiagonal(0.0));
 
         // A^T P R = N (X - X*): once X is right to a relative 1e-9 (below), every component
         // is at most about 1e-9 of the size of the terms that R is made of, the sum over k of
@@ -173,7 +172,8 @@ TEST(MinimosCuadrados, FicherosDeMatricesByteAByte) {
     ASSERT_EQ(c->codigo, 0) << c->error.str();
     const Ejecucion &ej = c->ej;
     const Matriz N = referencia::producto_normal(ej.matriz_aux, ej.red.matriz_a);
-    const Matriz *matrices[] = {&ej.red.matriz_a,    &ej.matriz_at,       &ej.red.matriz_p,
+    const Matriz P = referencia::diagonal(ej.red.matriz_p);
+    const Matriz *matrices[] = {&ej.red.matriz_a,    &ej.matriz_at,       &P,
                                 &ej.red.matriz_u,    &ej.matriz_aux,      &N,
                                 &ej.matriz_ninv,     &ej.matriz_aux2,     &ej.matriz_x,
                                 &ej.matriz_aux3,     &ej.matriz_rt,       &ej.matriz_aux4,
@@ -199,8 +199,8 @@ TEST(MinimosCuadrados, FicherosDeMatricesByteAByte) {
     // Weights of the distance rows need more than nine characters and widen their field.
     const std::string fila_p = ayuda::lineas(ayuda::lee_fichero(dir / "Matriz_P.txt")).back();
     EXPECT_EQ(fila_p.size(), static_cast<std::size_t>(m - 1) * 11 +
-                                 formato_uno(" %9.5lf ", ej.red.matriz_p[m - 1][m - 1]).size());
-    EXPECT_GT(formato_uno(" %9.5lf ", ej.red.matriz_p[m - 1][m - 1]).size(), 11u);
+                                 formato_uno(" %9.5lf ", ej.red.matriz_p[m - 1][0]).size());
+    EXPECT_GT(formato_uno(" %9.5lf ", ej.red.matriz_p[m - 1][0]).size(), 11u);
 }
 
 // Each run appends one block to each of the five result files: the direction residuals (rows 0
@@ -322,12 +322,12 @@ struct SistemaManual {
         ej.red.filas.resize(static_cast<std::size_t>(m));
         ej.red.columnas.resize(static_cast<std::size_t>(n));
         ej.red.matriz_a = crea_matriz(m, n);
-        ej.red.matriz_p = crea_matriz(m, m);
+        ej.red.matriz_p = crea_matriz(m, 1);
         ej.red.matriz_u = crea_matriz(m, 1);
         for (int32_t i = 0; i < m; ++i) {
             for (int32_t j = 0; j < n; ++j)
                 ej.red.matriz_a[i][j] = a[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
-            ej.red.matriz_p[i][i] = 1.0;
+            ej.red.matriz_p[i][0] = 1.0;
             ej.red.matriz_u[i][0] = u[static_cast<std::size_t>(i)];
         }
     }

@@ -172,7 +172,7 @@ TEST(Montaje, MatricesDeRedesCompletas) {
 
         Red esperada = red;
         esperada.matriz_a = crea_matriz(m, u);
-        esperada.matriz_p = crea_matriz(m, m);
+        esperada.matriz_p = crea_matriz(m, 1);
         esperada.matriz_u = crea_matriz(m, 1);
         for (int32_t k = 0; k < m; ++k) {
             if (k < direcciones) {
@@ -188,7 +188,7 @@ TEST(Montaje, MatricesDeRedesCompletas) {
         EXPECT_EQ(red.matriz_a.filas, m);
         EXPECT_EQ(red.matriz_a.columnas, u);
         EXPECT_EQ(red.matriz_p.filas, m);
-        EXPECT_EQ(red.matriz_p.columnas, m);
+        EXPECT_EQ(red.matriz_p.columnas, 1);
         EXPECT_EQ(red.matriz_u.filas, m);
         EXPECT_EQ(red.matriz_u.columnas, 1);
         EXPECT_EQ(red.matriz_a, esperada.matriz_a) << c.que;

@@ -62,7 +62,7 @@ TEST(Productos, IgualesBitABitEnRedesGeneradas) {
         ASSERT_EQ(c->codigo, 0) << c->error.str();
         const Ejecucion &ej = c->ej;
         const Matriz &A = ej.red.matriz_a;
-        const Matriz &P = ej.red.matriz_p;
+        const Matriz P = referencia::diagonal(ej.red.matriz_p);
         const Matriz &U = ej.red.matriz_u;
         ASSERT_GT(A.filas, A.columnas);
 
