@@ -309,14 +309,16 @@ TEST(MinimosCuadrados, RedesQueNoSePuedenAjustar) {
     }
 }
 
-// A system set by hand: m x u design matrix, unit weights and the given independent terms.
+// A system set by hand: m x u design matrix, the given weights (1 when none are given) and
+// independent terms.
 struct SistemaManual {
     std::istringstream entrada;
     std::ostringstream salida;
     Ejecucion ej;
 
-    SistemaManual(const std::vector<std::vector<double>> &a, const std::vector<double> &u)
-        : ej(configuracion_tolvik(), entrada, salida, fs::path(DIR_TEMPORAL)) {
+    SistemaManual(Configuracion c, const std::vector<std::vector<double>> &a,
+                  const std::vector<double> &u, const std::vector<double> &p)
+        : ej(c, entrada, salida, fs::path(DIR_TEMPORAL)) {
         const auto m = static_cast<int32_t>(a.size());
         const auto n = static_cast<int32_t>(a[0].size());
         ej.red.filas.resize(static_cast<std::size_t>(m));
@@ -327,14 +329,15 @@ struct SistemaManual {
         for (int32_t i = 0; i < m; ++i) {
             for (int32_t j = 0; j < n; ++j)
                 ej.red.matriz_a[i][j] = a[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
-            ej.red.matriz_p[i][0] = 1.0;
+            ej.red.matriz_p[i][0] = p.empty() ? 1.0 : p[static_cast<std::size_t>(i)];
             ej.red.matriz_u[i][0] = u[static_cast<std::size_t>(i)];
         }
     }
 };
 
-// Each failing system by hand, with the cause its message names. The regular system beside
-// them shows the fixtures differ only in the fault.
+// Each failing system by hand, with the cause its message names, for tolvik and for the run
+// that keeps every matrix (the non-finite operands take the dense products in both). The
+// regular system beside them shows the fixtures differ only in the fault.
 TEST(MinimosCuadrados, SistemasSingularesONoFinitos) {
     const double inf = std::numeric_limits<double>::infinity();
     struct Caso {
@@ -342,6 +345,7 @@ TEST(MinimosCuadrados, SistemasSingularesONoFinitos) {
         std::vector<std::vector<double>> a;
         std::vector<double> u;
         const char *causa; // nullptr: the system is adjusted
+        std::vector<double> p = {};
     };
     const Caso casos[] = {
         {"regular", {{1, 0}, {0, 1}, {1, 1}}, {1, 2, 4}, nullptr},
@@ -354,21 +358,77 @@ TEST(MinimosCuadrados, SistemasSingularesONoFinitos) {
          {1e200, -1e200, 1e200},
          "sigma0"},
         {"diseno_nan", {{1, 0}, {0, std::nan("")}, {1, 1}}, {1, 2, 4}, "no son numeros finitos"},
+        {"peso_infinito",
+         {{1, 0}, {0, 1}, {1, 1}},
+         {1, 2, 4},
+         "no son numeros finitos",
+         {1, inf, 1}},
+        {"peso_por_diseno_desbordado",
+         {{1e200, 0}, {0, 1}, {1, 1}},
+         {1, 2, 4},
+         "no son numeros finitos",
+         {1e200, 1, 1}},
+        {"peso_nulo", {{1, 0}, {0, 1}, {1, 1}}, {1, 2, 4}, "fila de ceros", {1, 0, 0}},
     };
     for (const Caso &caso : casos) {
-        SCOPED_TRACE(caso.nombre);
-        SistemaManual s(caso.a, caso.u);
-        if (caso.causa == nullptr) {
-            ASSERT_NO_THROW(minimos_cuadrados(s.ej));
-            EXPECT_TRUE(std::isfinite(s.ej.sigma0));
-            continue;
+        for (const bool solo_registros : {true, false}) {
+            SCOPED_TRACE(testing::Message() << caso.nombre << " solo_registros=" << solo_registros);
+            Configuracion c = configuracion_tolvik();
+            c.solo_registros = solo_registros;
+            SistemaManual s(c, caso.a, caso.u, caso.p);
+            if (caso.causa == nullptr) {
+                ASSERT_NO_THROW(minimos_cuadrados(s.ej));
+                EXPECT_TRUE(std::isfinite(s.ej.sigma0));
+                continue;
+            }
+            try {
+                minimos_cuadrados(s.ej);
+                ADD_FAILURE() << "no error";
+            } catch (const ErrorEjecucion &e) {
+                EXPECT_NE(e.mensaje.find(caso.causa), std::string::npos) << e.mensaje;
+            }
         }
-        try {
-            minimos_cuadrados(s.ej);
-            ADD_FAILURE() << "no error";
-        } catch (const ErrorEjecucion &e) {
-            EXPECT_NE(e.mensaje.find(caso.causa), std::string::npos) << e.mensaje;
+    }
+}
+
+// tolvik keeps only what its records need: the same X, residuals and sigma0, bit for bit, as
+// the run that forms every matrix, with no inverse, variances, final coordinates or ellipses.
+// 300 legs (672 unknowns) share the inverse's blocks among threads.
+TEST(MinimosCuadrados, SoloRegistrosDaLosMismosBits) {
+    struct Caso {
+        int32_t lados;
+        const char *semilla;
+    };
+    const Caso casos[] = {{0, "3"}, {60, "4"}, {300, "5"}};
+    for (const Caso &caso : casos) {
+        SCOPED_TRACE(caso.lados);
+        const fs::path dir = caso.lados == 0 ? ayuda::copia_ejemplo("_solo")
+                                             : ayuda::copia_red_generada(caso.lados, "_solo");
+        Configuracion c = configuracion_tolvik();
+        c.solo_registros = false;
+        auto completa = ayuda::corre(c, dir, "", {caso.semilla});
+        auto solo = ayuda::corre(configuracion_tolvik(), dir, "", {caso.semilla});
+        ASSERT_EQ(completa->codigo, 0) << completa->error.str();
+        ASSERT_EQ(solo->codigo, 0) << solo->error.str();
+        const Ejecucion &a = completa->ej;
+        const Ejecucion &b = solo->ej;
+        for (const auto miembro :
+             {&Ejecucion::matriz_aux2, &Ejecucion::matriz_x, &Ejecucion::matriz_aux3,
+              &Ejecucion::matriz_r, &Ejecucion::matriz_rt, &Ejecucion::matriz_aux4,
+              &Ejecucion::matriz_auxiliar}) {
+            ASSERT_GT((a.*miembro).filas, 0);
+            EXPECT_TRUE(mismos_bits(a.*miembro, b.*miembro));
         }
+        EXPECT_TRUE(ayuda::mismos_bits(a.sigma0, b.sigma0));
+        EXPECT_EQ(a.chi_cuadrado, b.chi_cuadrado);
+        EXPECT_GT(a.matriz_ninv.filas, 0);
+        EXPECT_GT(a.matriz_ejes_a.filas, 0);
+        for (const auto miembro : {&Ejecucion::matriz_at, &Ejecucion::matriz_aux,
+                                   &Ejecucion::matriz_ninv, &Ejecucion::matriz_var_covar,
+                                   &Ejecucion::matriz_coord_aprox, &Ejecucion::matriz_coord_finales,
+                                   &Ejecucion::matriz_errores, &Ejecucion::matriz_ejes_a,
+                                   &Ejecucion::matriz_ejes_b, &Ejecucion::matriz_angulo_elipse})
+            EXPECT_TRUE((b.*miembro).datos.empty());
     }
 }
 
