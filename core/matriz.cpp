@@ -531,14 +531,27 @@ EstadoLU invierte_en_sitio(Matriz &a, int32_t n, const ReceptorColumnas &recibe)
 
     // The blocks are independent of each other: each thread takes the next one, solves it in
     // its own storage and hands it over under the lock, so recibe never runs twice at once.
+    // They are taken in the order of the first column of the inverse they hold, so that a
+    // receiver that needs the columns in ascending order holds few of them back.
     const int32_t bloques = (n + bloque_inversa - 1) / bloque_inversa;
+    std::vector<int32_t> primera(static_cast<std::size_t>(bloques));
+    std::vector<int32_t> turno(static_cast<std::size_t>(bloques));
+    for (int32_t b = 0; b < bloques; ++b) {
+        const auto inicio = orden.begin() + b * bloque_inversa;
+        const auto fin = orden.begin() + std::min((b + 1) * bloque_inversa, n);
+        primera[static_cast<std::size_t>(b)] = *std::min_element(inicio, fin);
+        turno[static_cast<std::size_t>(b)] = b;
+    }
+    std::sort(turno.begin(), turno.end(), [&](int32_t x, int32_t y) {
+        return primera[static_cast<std::size_t>(x)] < primera[static_cast<std::size_t>(y)];
+    });
     const int32_t hilos = n < orden_paralelo ? 1 : std::min(nucleos_disponibles(), bloques);
     std::mutex cerrojo;
     reparte(hilos, [&](const std::function<int32_t()> &siguiente) {
         Matriz w = crea_matriz(n, bloque_inversa);
         std::vector<uint8_t> finita(static_cast<std::size_t>(n));
-        for (int32_t b; (b = siguiente()) < bloques;) {
-            const int32_t t0 = b * bloque_inversa;
+        for (int32_t s; (s = siguiente()) < bloques;) {
+            const int32_t t0 = turno[static_cast<std::size_t>(s)] * bloque_inversa;
             const int32_t te = std::min(t0 + bloque_inversa, n);
             resuelve_bloque(a, n, patron, t0, te, w, finita);
             const std::lock_guard<std::mutex> guarda(cerrojo);
