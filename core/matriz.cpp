@@ -179,6 +179,16 @@ void resta_filas_triangular(double *y, const Matriz &w, const double *multiplica
     }
 }
 
+// The pivot search's step for row i: its weight |v| times its scale; equal weights go to the
+// later row.
+inline void pesa(double v, double escala, int32_t i, double &mayor, int32_t &imax) {
+    const double peso = std::fabs(v) * escala;
+    if (peso >= mayor) {
+        mayor = peso;
+        imax = i;
+    }
+}
+
 void intercambia_filas(Matriz &a, int32_t n, int32_t f1, int32_t f2) {
     std::swap_ranges(a[f1], a[f1] + n, a[f2]);
 }
@@ -348,17 +358,14 @@ EstadoLU descompone_lu(Matriz &a, int32_t n, std::vector<double> &indices) {
         const int32_t je = std::min(j0 + bloque_panel, n);
 
         // Panel columns j0..je-1: every row below j0 already holds the products of k < j0.
+        // Pivot search; a column of not-a-number weights keeps row j. Within the panel the
+        // search of column j + 1 goes along with the products of step j, row by row.
+        double mayor = 0.0;
+        int32_t imax = j0;
+        for (int32_t i = j0; i < n; ++i) {
+            pesa(a[i][j0], escala[static_cast<std::size_t>(i)], i, mayor, imax);
+        }
         for (int32_t j = j0; j < je; ++j) {
-            // Pivot search; a column of not-a-number weights keeps row j.
-            double mayor = 0.0;
-            int32_t imax = j;
-            for (int32_t i = j; i < n; ++i) {
-                const double peso = std::fabs(a[i][j]) * escala[static_cast<std::size_t>(i)];
-                if (peso >= mayor) {
-                    mayor = peso;
-                    imax = i;
-                }
-            }
             if (imax != j) {
                 intercambia_filas(a, n, imax, j);
                 escala[static_cast<std::size_t>(imax)] = escala[static_cast<std::size_t>(j)];
@@ -369,18 +376,21 @@ EstadoLU descompone_lu(Matriz &a, int32_t n, std::vector<double> &indices) {
                 estado = EstadoLU::pivote_nulo;
             }
             const double inverso = 1.0 / a[j][j];
-            for (int32_t i = j + 1; i < n; ++i) {
-                a[i][j] = a[i][j] * inverso;
-            }
-            // Product of step j on the rest of the panel.
+            // Multipliers of step j and its product on the rest of the panel.
             const double *filaj = a[j];
             const bool finita = salta && es_finita(filaj + j + 1, je - j - 1);
+            const bool busca = j + 1 < je;
+            mayor = 0.0;
+            imax = j + 1;
             for (int32_t i = j + 1; i < n; ++i) {
                 double *fila = a[i];
-                if (fila[j] == 0.0 && finita) {
-                    continue;
+                fila[j] = fila[j] * inverso;
+                if (fila[j] != 0.0 || !finita) {
+                    resta_producto(fila + j + 1, filaj + j + 1, fila[j], je - j - 1);
                 }
-                resta_producto(fila + j + 1, filaj + j + 1, fila[j], je - j - 1);
+                if (busca) {
+                    pesa(fila[j + 1], escala[static_cast<std::size_t>(i)], i, mayor, imax);
+                }
             }
         }
 

@@ -6,6 +6,7 @@
 #   tools/compara_con_base.sh <build before> <build after> [legs ...]    (default 10 30 100 300 600)
 #
 # parvane answers mode 1 and ellipsoid 2 and is interrupted once its records are appended.
+# PROGRAMAS="tolvik" leaves parvane out (its matrix files of large networks take long).
 set -euo pipefail
 antes=$(cd "$1" && pwd)
 despues=$(cd "$2" && pwd)
@@ -36,7 +37,7 @@ corre() {
 
 for lados in "${lados_todos[@]}"; do
     "$despues/tools/genera_red" "$trabajo/red" "$lados" >/dev/null
-    for programa in tolvik parvane; do
+    for programa in ${PROGRAMAS:-tolvik parvane}; do
         for semilla in 3 8; do
             for cual in antes despues; do
                 d=$trabajo/$cual
