@@ -18,8 +18,8 @@ struct Red {
     Matriz matriz_u; // m x 1, independent terms
 };
 
-bool existe_punto(const Red &red, std::string nombre);
-bool es_incognita(const Red &red, std::string nombre);
+bool existe_punto(const Red &red, const std::string &nombre);
+bool es_incognita(const Red &red, const std::string &nombre);
 
 // Each writes entries of row fila.num_fila only.
 void rellena_a_angular(Red &red, ident_filas fila);
