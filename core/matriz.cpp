@@ -44,9 +44,9 @@ namespace {
 constexpr int32_t bloque_panel = 64;
 constexpr int32_t bloque_columnas = 256;
 constexpr int32_t bloque_inversa = 32;
-// Order from which the blocks of the inverse are shared among the cores: below it the threads
-// cost more than they save.
-constexpr int32_t orden_paralelo = 256;
+// Order from which the decomposition's tiles and the inverse's blocks are shared among the
+// cores: below it the threads cost more than they save (measured: even at 333, a gain at 672).
+constexpr int32_t orden_paralelo = 512;
 // Zeros between two non-zero elements of a row that are still updated rather than split into
 // two runs: a short run costs more in calls than it saves in products.
 constexpr int32_t hueco_maximo = 8;

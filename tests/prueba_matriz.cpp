@@ -389,7 +389,8 @@ TEST(DescomponeLU, IgualAlMetodoPasoAPasoConCerosConSignoEInfinitos) {
                           {"desbordamiento", desborda, true},
                           {"pivotes nulos", pivotes_nulos, true},
                           {"normal dispersa", normal, false}};
-    const int32_t ordenes[] = {2, 5, 33, 64, 65, 130, 300};
+    // From 512 on the decomposition and the inverse share their work among threads.
+    const int32_t ordenes[] = {2, 5, 33, 64, 65, 130, 300, 520};
     for (const Caso &caso : casos) {
         for (const int32_t n : ordenes) {
             SCOPED_TRACE(testing::Message() << caso.nombre << " n=" << n);
@@ -399,7 +400,7 @@ TEST(DescomponeLU, IgualAlMetodoPasoAPasoConCerosConSignoEInfinitos) {
 }
 
 // The inverse in the matrix's own storage, on the normal matrices of generated networks (above
-// 256 unknowns its blocks are shared among threads): the matrix ends as the decomposition's LU
+// 512 unknowns its blocks are shared among threads): the matrix ends as the decomposition's LU
 // form, every column of the inverse is handed over once and never two blocks at the same time,
 // and the columns are those of one plain substitution per unit column, bit for bit.
 TEST(InvierteEnSitio, IgualALaSustitucionColumnaAColumna) {
