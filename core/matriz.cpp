@@ -43,6 +43,9 @@ namespace {
 // solved together. A tile of the right-hand sides (n x bloque doubles) stays in L2.
 constexpr int32_t bloque_panel = 64;
 constexpr int32_t bloque_columnas = 256;
+// Columns of a tile right of the panel when the tiles are shared among threads: narrow, so
+// that many tiles even out the threads' work.
+constexpr int32_t tesela_paralela = 128;
 constexpr int32_t bloque_inversa = 32;
 // Order from which the decomposition's tiles and the inverse's blocks are shared among the
 // cores: below it the threads cost more than they save (measured: even at 333, a gain at 672).
@@ -298,13 +301,6 @@ void reparte(int32_t hilos, const std::function<void(const std::function<int32_t
     }
 }
 
-// Columns of a tile right of the panel: wide enough to reuse the panel's rows from cache, and
-// enough tiles for every thread while the trailing matrix is large.
-int32_t anchura_tesela(int32_t columnas, int32_t trabajadores) {
-    const int32_t por_hilo = (columnas + 2 * trabajadores - 1) / (2 * trabajadores);
-    return std::clamp((por_hilo + 7) / 8 * 8, 32, bloque_columnas);
-}
-
 } // namespace
 
 Matriz crea_matriz(int32_t filas, int32_t columnas) {
@@ -354,54 +350,73 @@ EstadoLU descompone_lu(Matriz &a, int32_t n, std::vector<double> &indices) {
     const bool salta = admite_saltos(a, n);
     const int32_t trabajadores = n < orden_paralelo ? 1 : nucleos_disponibles();
     EstadoLU estado = EstadoLU::correcto;
+    // The panel's columns of rows j0..n-1, side by side: its steps go down the rows, and the
+    // rows of the matrix lie far apart.
+    Matriz panel = crea_matriz(n, bloque_panel);
     for (int32_t j0 = 0; j0 < n; j0 += bloque_panel) {
         const int32_t je = std::min(j0 + bloque_panel, n);
+        const int32_t ancho = je - j0;
+        for (int32_t i = j0; i < n; ++i) {
+            std::copy(a[i] + j0, a[i] + je, panel[i]);
+        }
 
-        // Panel columns j0..je-1: every row below j0 already holds the products of k < j0.
-        // Pivot search; a column of not-a-number weights keeps row j. Within the panel the
-        // search of column j + 1 goes along with the products of step j, row by row.
+        // Panel columns j0..je-1 (column c of the panel is column j0 + c): every row below j0
+        // already holds the products of k < j0. Pivot search; a column of not-a-number weights
+        // keeps row j. Within the panel the search of column j + 1 goes along with the
+        // products of step j, row by row.
         double mayor = 0.0;
         int32_t imax = j0;
         for (int32_t i = j0; i < n; ++i) {
-            pesa(a[i][j0], escala[static_cast<std::size_t>(i)], i, mayor, imax);
+            pesa(panel[i][0], escala[static_cast<std::size_t>(i)], i, mayor, imax);
         }
         for (int32_t j = j0; j < je; ++j) {
+            const int32_t c = j - j0;
             if (imax != j) {
+                // The panel's part of a is out of date until it is copied back below.
                 intercambia_filas(a, n, imax, j);
+                std::swap_ranges(panel[imax], panel[imax] + ancho, panel[j]);
                 escala[static_cast<std::size_t>(imax)] = escala[static_cast<std::size_t>(j)];
             }
             indices[static_cast<std::size_t>(j)] = static_cast<double>(imax);
-            if (a[j][j] == 0.0) {
-                a[j][j] = pivote_sustituto;
+            double *filaj = panel[j];
+            if (filaj[c] == 0.0) {
+                filaj[c] = pivote_sustituto;
                 estado = EstadoLU::pivote_nulo;
             }
-            const double inverso = 1.0 / a[j][j];
+            const double inverso = 1.0 / filaj[c];
             // Multipliers of step j and its product on the rest of the panel.
-            const double *filaj = a[j];
-            const bool finita = salta && es_finita(filaj + j + 1, je - j - 1);
-            const bool busca = j + 1 < je;
+            const bool finita = salta && es_finita(filaj + c + 1, ancho - c - 1);
+            const bool busca = c + 1 < ancho;
             mayor = 0.0;
             imax = j + 1;
             for (int32_t i = j + 1; i < n; ++i) {
-                double *fila = a[i];
-                fila[j] = fila[j] * inverso;
-                if (fila[j] != 0.0 || !finita) {
-                    resta_producto(fila + j + 1, filaj + j + 1, fila[j], je - j - 1);
+                double *fila = panel[i];
+                fila[c] = fila[c] * inverso;
+                if (fila[c] != 0.0 || !finita) {
+                    resta_producto(fila + c + 1, filaj + c + 1, fila[c], ancho - c - 1);
                 }
                 if (busca) {
-                    pesa(fila[j + 1], escala[static_cast<std::size_t>(i)], i, mayor, imax);
+                    pesa(fila[c + 1], escala[static_cast<std::size_t>(i)], i, mayor, imax);
                 }
             }
         }
+        for (int32_t i = j0; i < n; ++i) {
+            std::copy(panel[i], panel[i] + ancho, a[i] + j0);
+        }
 
         // Right of the panel every column tile is independent of the others; a row's pattern
-        // describes its part within the tile.
-        const int32_t anchura = anchura_tesela(n - je, trabajadores);
+        // describes its part within the tile. A small trailing matrix is done sooner by one
+        // thread than by starting others.
+        const bool en_paralelo = trabajadores > 1 && n - je >= orden_paralelo;
+        const int32_t anchura = en_paralelo ? tesela_paralela : bloque_columnas;
         const int32_t teselas = (n - je + anchura - 1) / anchura;
-        reparte(std::min(trabajadores, teselas), [&](const std::function<int32_t()> &siguiente) {
+        const int32_t hilos = en_paralelo ? std::min(trabajadores, teselas) : 1;
+        reparte(hilos, [&](const std::function<int32_t()> &siguiente) {
             std::vector<PatronFila> patrones(static_cast<std::size_t>(bloque_panel));
             for (int32_t t; (t = siguiente()) < teselas;) {
-                const int32_t c0 = je + t * anchura;
+                // The columns of the orientation unknowns, last, fill in most: the tiles are
+                // taken from the right, the heaviest first.
+                const int32_t c0 = je + (teselas - 1 - t) * anchura;
                 const int32_t c1 = std::min(c0 + anchura, n);
                 // Upper rows of the panel: products of k = j0..i-1. Each row is final there
                 // once its own products are in.
