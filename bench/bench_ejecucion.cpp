@@ -59,8 +59,8 @@ void BM_tolvik(benchmark::State &estado) {
     fs::remove_all(dir);
 }
 
-// The normal matrix N of a tolvik run on the generated network: the run keeps AUX and A, and
-// N is formed from them as the run forms it.
+// The normal matrix N of a tolvik run on the generated network, formed from A and P as the run
+// forms it.
 Matriz matriz_normal(int lados) {
     const fs::path dir = prepara_red(lados);
     std::istringstream entrada;
@@ -70,7 +70,21 @@ Matriz matriz_normal(int lados) {
     if (ejecuta(ej, 2, argv, error) != 0)
         std::abort();
     fs::remove_all(dir);
-    return producto_normal(ej.matriz_aux, ej.red.matriz_a);
+    return normal_dispersa(filas_dispersas(ej.red.matriz_a), ej.red.matriz_p);
+}
+
+void BM_descompone_normal(benchmark::State &estado) {
+    const Matriz N = matriz_normal(static_cast<int>(estado.range(0)));
+    std::vector<double> indices = crea_vector(N.filas);
+    for (auto _ : estado) {
+        estado.PauseTiming();
+        Matriz lu = N;
+        estado.ResumeTiming();
+        if (descompone_lu(lu, N.filas, indices) != EstadoLU::correcto)
+            estado.SkipWithError("N singular");
+        benchmark::DoNotOptimize(lu.datos.data());
+    }
+    estado.counters["u"] = N.filas;
 }
 
 void BM_invierte_normal(benchmark::State &estado) {
@@ -92,4 +106,5 @@ BENCHMARK(BM_tolvik)->Arg(0)->Arg(10)->Arg(30)->Arg(60)->Arg(100)->Arg(300)->Arg
 // Seconds per run: a few iterations are enough.
 BENCHMARK(BM_tolvik)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_invierte_normal)->Arg(60)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_descompone_normal)->Arg(300)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -14,6 +14,12 @@ constexpr double segundos_por_radian = 636620.0;
 constexpr double segundos_por_grado = 10000.0;
 constexpr double milimetros_por_metro = 1000.0;
 
+// Equal names; most names of a network differ in their last character, so that is compared
+// before the whole.
+bool mismo_nombre(const std::string &a, const std::string &b) {
+    return a.size() == b.size() && (a.empty() || a.back() == b.back()) && a == b;
+}
+
 const Lectura &lectura_de(const Red &red, const ident_filas &fila) {
     return red.anillos[static_cast<std::size_t>(fila.num_anillo)]
         .lecturas[static_cast<std::size_t>(fila.num_lectura)];
@@ -30,7 +36,7 @@ const Lectura &lectura_anterior(const Red &red, const ident_filas &fila) {
         const std::size_t fin =
             r < fila.num_anillo ? lecturas.size() : static_cast<std::size_t>(fila.num_lectura);
         for (std::size_t j = 0; j < fin; ++j) {
-            if (lecturas[j].punto_visado == buscado) {
+            if (mismo_nombre(lecturas[j].punto_visado, buscado)) {
                 anterior = &lecturas[j];
             }
         }
@@ -40,13 +46,14 @@ const Lectura &lectura_anterior(const Red &red, const ident_filas &fila) {
 
 } // namespace
 
-bool existe_punto(const Red &red, std::string nombre) {
-    return std::find(red.puntos.begin(), red.puntos.end(), nombre) != red.puntos.end();
+bool existe_punto(const Red &red, const std::string &nombre) {
+    return std::any_of(red.puntos.begin(), red.puntos.end(),
+                       [&](const std::string &p) { return mismo_nombre(p, nombre); });
 }
 
-bool es_incognita(const Red &red, std::string nombre) {
+bool es_incognita(const Red &red, const std::string &nombre) {
     return std::any_of(red.columnas.begin(), red.columnas.end(),
-                       [&](const ident_columnas &c) { return c.punto == nombre; });
+                       [&](const ident_columnas &c) { return mismo_nombre(c.punto, nombre); });
 }
 
 void rellena_a_angular(Red &red, ident_filas fila) {
@@ -60,14 +67,13 @@ void rellena_a_angular(Red &red, ident_filas fila) {
     // The reverse direction takes the opposite signs in X and Y.
     const double signo = fila.num_fila % 2 == 0 ? 1.0 : -1.0;
 
+    // Only an unknown point has columns: a known one matches none.
     const std::string &nombre = fila.estacion;
     const std::string &vis = fila.punto_visado;
-    const bool estacion_incognita = es_incognita(red, nombre);
-    const bool visado_incognita = es_incognita(red, vis);
     double *a = red.matriz_a[fila.num_fila];
     for (std::size_t c = 0; c < red.columnas.size(); ++c) {
         const ident_columnas &col = red.columnas[c];
-        if (estacion_incognita && col.punto == nombre) {
+        if (mismo_nombre(col.punto, nombre)) {
             if (col.tipo == "X") {
                 a[c] = -signo * coef_dy;
             } else if (col.tipo == "Y") {
@@ -75,7 +81,7 @@ void rellena_a_angular(Red &red, ident_filas fila) {
             } else {
                 a[c] = -1.0;
             }
-        } else if (visado_incognita && col.punto == vis) {
+        } else if (mismo_nombre(col.punto, vis)) {
             if (col.tipo == "X") {
                 a[c] = signo * coef_dy;
             } else if (col.tipo == "Y") {
@@ -93,13 +99,13 @@ void rellena_a_distancia(Red &red, ident_filas fila) {
     double *a = red.matriz_a[fila.num_fila];
     for (std::size_t c = 0; c < red.columnas.size(); ++c) {
         const ident_columnas &col = red.columnas[c];
-        if (col.punto == fila.estacion) {
+        if (mismo_nombre(col.punto, fila.estacion)) {
             if (col.tipo == "X") {
                 a[c] = -seno;
             } else if (col.tipo == "Y") {
                 a[c] = -coseno;
             }
-        } else if (col.punto == fila.punto_visado) {
+        } else if (mismo_nombre(col.punto, fila.punto_visado)) {
             if (col.tipo == "X") {
                 a[c] = seno;
             } else if (col.tipo == "Y") {
@@ -116,16 +122,16 @@ void rellena_p_angular(Red &red, ident_filas fila) {
     const Lectura &l = lectura_de(red, fila);
     const double p =
         fila.num_fila % 2 == 0 ? l.precision_angular_directa : l.precision_angular_inversa;
-    red.matriz_p[fila.num_fila][fila.num_fila] = 1.0 / (p * p);
+    red.matriz_p[fila.num_fila][0] = 1.0 / (p * p);
 }
 
 void rellena_p_distancia(Red &red, ident_filas fila) {
     const Lectura &l = lectura_de(red, fila);
     const double q = l.precision_distancia_directa / milimetros_por_metro;
-    for (std::size_t i = 0; i < red.filas.size(); ++i) {
-        if (red.filas[i].num_fila == fila.num_fila) {
-            red.matriz_p[fila.num_fila][i] = 1.0 / (q * q);
-        }
+    // The row's own position in filas: the diagonal element.
+    const auto k = static_cast<std::size_t>(fila.num_fila);
+    if (fila.num_fila >= 0 && k < red.filas.size() && red.filas[k].num_fila == fila.num_fila) {
+        red.matriz_p[fila.num_fila][0] = 1.0 / (q * q);
     }
 }
 

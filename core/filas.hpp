@@ -14,12 +14,12 @@ struct Red {
     std::vector<ident_filas> filas;
     std::vector<ident_columnas> columnas;
     Matriz matriz_a; // m x u, design matrix
-    Matriz matriz_p; // m x m, weights (diagonal)
+    Matriz matriz_p; // m x 1, the diagonal of the weights P (every other element of P is 0)
     Matriz matriz_u; // m x 1, independent terms
 };
 
-bool existe_punto(const Red &red, std::string nombre);
-bool es_incognita(const Red &red, std::string nombre);
+bool existe_punto(const Red &red, const std::string &nombre);
+bool es_incognita(const Red &red, const std::string &nombre);
 
 // Each writes entries of row fila.num_fila only.
 void rellena_a_angular(Red &red, ident_filas fila);

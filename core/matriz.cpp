@@ -22,10 +22,18 @@
 #include "matriz.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <sched.h>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,7 +43,13 @@ namespace {
 // solved together. A tile of the right-hand sides (n x bloque doubles) stays in L2.
 constexpr int32_t bloque_panel = 64;
 constexpr int32_t bloque_columnas = 256;
+// Columns of a tile right of the panel when the tiles are shared among threads: narrow, so
+// that many tiles even out the threads' work.
+constexpr int32_t tesela_paralela = 128;
 constexpr int32_t bloque_inversa = 32;
+// Order from which the decomposition's tiles and the inverse's blocks are shared among the
+// cores: below it the threads cost more than they save (measured: even at 333, a gain at 672).
+constexpr int32_t orden_paralelo = 512;
 // Zeros between two non-zero elements of a row that are still updated rather than split into
 // two runs: a short run costs more in calls than it saves in products.
 constexpr int32_t hueco_maximo = 8;
@@ -170,6 +184,16 @@ void resta_filas_triangular(double *y, const Matriz &w, const double *multiplica
     }
 }
 
+// The pivot search's step for row i: its weight |v| times its scale; equal weights go to the
+// later row.
+inline void pesa(double v, double escala, int32_t i, double &mayor, int32_t &imax) {
+    const double peso = std::fabs(v) * escala;
+    if (peso >= mayor) {
+        mayor = peso;
+        imax = i;
+    }
+}
+
 void intercambia_filas(Matriz &a, int32_t n, int32_t f1, int32_t f2) {
     std::swap_ranges(a[f1], a[f1] + n, a[f2]);
 }
@@ -230,6 +254,55 @@ PatronLU patron_lu(const Matriz &lu, int32_t n) {
     return p;
 }
 
+// Usable cores of this process (its affinity mask), at least 1.
+int32_t nucleos_disponibles() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0) {
+        return 1;
+    }
+    return std::max(1, CPU_COUNT(&cpus));
+}
+
+// Runs trabaja on `hilos` threads, the caller's own among them (with one, no thread is
+// started). Each call takes task numbers from siguiente() until it gives one past the last;
+// the first exception stops the handing out of tasks and is thrown again once all are done.
+void reparte(int32_t hilos, const std::function<void(const std::function<int32_t()> &)> &trabaja) {
+    std::atomic<int32_t> contador{0};
+    std::atomic<bool> parar{false};
+    std::mutex cerrojo;
+    std::exception_ptr fallo;
+    const std::function<int32_t()> siguiente = [&] {
+        return parar.load() ? std::numeric_limits<int32_t>::max() : contador.fetch_add(1);
+    };
+    auto hilo = [&] {
+        try {
+            trabaja(siguiente);
+        } catch (...) {
+            const std::lock_guard<std::mutex> guarda(cerrojo);
+            if (!fallo) {
+                fallo = std::current_exception();
+            }
+            parar.store(true);
+        }
+    };
+    std::vector<std::thread> otros;
+    for (int32_t h = 1; h < hilos; ++h) {
+        try {
+            otros.emplace_back(hilo);
+        } catch (const std::system_error &) {
+            break; // fewer threads: every task is still taken
+        }
+    }
+    hilo();
+    for (std::thread &t : otros) {
+        t.join();
+    }
+    if (fallo) {
+        std::rethrow_exception(fallo);
+    }
+}
+
 } // namespace
 
 Matriz crea_matriz(int32_t filas, int32_t columnas) {
@@ -277,57 +350,87 @@ EstadoLU descompone_lu(Matriz &a, int32_t n, std::vector<double> &indices) {
     }
 
     const bool salta = admite_saltos(a, n);
-    std::vector<PatronFila> patrones(static_cast<std::size_t>(bloque_panel));
+    const int32_t trabajadores = n < orden_paralelo ? 1 : nucleos_disponibles();
     EstadoLU estado = EstadoLU::correcto;
+    // The panel's columns of rows j0..n-1, side by side: its steps go down the rows, and the
+    // rows of the matrix lie far apart.
+    Matriz panel = crea_matriz(n, bloque_panel);
     for (int32_t j0 = 0; j0 < n; j0 += bloque_panel) {
         const int32_t je = std::min(j0 + bloque_panel, n);
+        const int32_t ancho = je - j0;
+        for (int32_t i = j0; i < n; ++i) {
+            std::copy(a[i] + j0, a[i] + je, panel[i]);
+        }
 
-        // Panel columns j0..je-1: every row below j0 already holds the products of k < j0.
+        // Panel columns j0..je-1 (column c of the panel is column j0 + c): every row below j0
+        // already holds the products of k < j0. Pivot search; a column of not-a-number weights
+        // keeps row j. Within the panel the search of column j + 1 goes along with the
+        // products of step j, row by row.
+        double mayor = 0.0;
+        int32_t imax = j0;
+        for (int32_t i = j0; i < n; ++i) {
+            pesa(panel[i][0], escala[static_cast<std::size_t>(i)], i, mayor, imax);
+        }
         for (int32_t j = j0; j < je; ++j) {
-            // Pivot search; a column of not-a-number weights keeps row j.
-            double mayor = 0.0;
-            int32_t imax = j;
-            for (int32_t i = j; i < n; ++i) {
-                const double peso = std::fabs(a[i][j]) * escala[static_cast<std::size_t>(i)];
-                if (peso >= mayor) {
-                    mayor = peso;
-                    imax = i;
-                }
-            }
+            const int32_t c = j - j0;
             if (imax != j) {
+                // The panel's part of a is out of date until it is copied back below.
                 intercambia_filas(a, n, imax, j);
+                std::swap_ranges(panel[imax], panel[imax] + ancho, panel[j]);
                 escala[static_cast<std::size_t>(imax)] = escala[static_cast<std::size_t>(j)];
             }
             indices[static_cast<std::size_t>(j)] = static_cast<double>(imax);
-            if (a[j][j] == 0.0) {
-                a[j][j] = pivote_sustituto;
+            double *filaj = panel[j];
+            if (filaj[c] == 0.0) {
+                filaj[c] = pivote_sustituto;
                 estado = EstadoLU::pivote_nulo;
             }
-            const double inverso = 1.0 / a[j][j];
+            const double inverso = 1.0 / filaj[c];
+            // Multipliers of step j and its product on the rest of the panel.
+            const bool finita = salta && es_finita(filaj + c + 1, ancho - c - 1);
+            const bool busca = c + 1 < ancho;
+            mayor = 0.0;
+            imax = j + 1;
             for (int32_t i = j + 1; i < n; ++i) {
-                a[i][j] = a[i][j] * inverso;
-            }
-            // Product of step j on the rest of the panel.
-            const double *filaj = a[j];
-            const bool finita = salta && es_finita(filaj + j + 1, je - j - 1);
-            for (int32_t i = j + 1; i < n; ++i) {
-                double *fila = a[i];
-                if (fila[j] == 0.0 && finita) {
-                    continue;
+                double *fila = panel[i];
+                fila[c] = fila[c] * inverso;
+                if (fila[c] != 0.0 || !finita) {
+                    resta_producto(fila + c + 1, filaj + c + 1, fila[c], ancho - c - 1);
                 }
-                resta_producto(fila + j + 1, filaj + j + 1, fila[j], je - j - 1);
+                if (busca) {
+                    pesa(fila[c + 1], escala[static_cast<std::size_t>(i)], i, mayor, imax);
+                }
             }
+        }
+        for (int32_t i = j0; i < n; ++i) {
+            std::copy(panel[i], panel[i] + ancho, a[i] + j0);
         }
 
-        // Upper rows of the panel, right of it: products of k = j0..i-1. Each row is final
-        // there once its own products are in.
-        describe_fila(a[j0], je, n, salta, patrones[0]);
-        for (int32_t i = j0 + 1; i < je; ++i) {
-            actualiza_bloque(a, i, i + 1, j0, i, je, n, patrones);
-            describe_fila(a[i], je, n, salta, patrones[static_cast<std::size_t>(i - j0)]);
-        }
-        // Trailing matrix: products of k = j0..je-1.
-        actualiza_bloque(a, je, n, j0, je, je, n, patrones);
+        // Right of the panel every column tile is independent of the others; a row's pattern
+        // describes its part within the tile. A small trailing matrix is done sooner by one
+        // thread than by starting others.
+        const bool en_paralelo = trabajadores > 1 && n - je >= orden_paralelo;
+        const int32_t anchura = en_paralelo ? tesela_paralela : bloque_columnas;
+        const int32_t teselas = (n - je + anchura - 1) / anchura;
+        const int32_t hilos = en_paralelo ? std::min(trabajadores, teselas) : 1;
+        reparte(hilos, [&](const std::function<int32_t()> &siguiente) {
+            std::vector<PatronFila> patrones(static_cast<std::size_t>(bloque_panel));
+            for (int32_t t; (t = siguiente()) < teselas;) {
+                // The columns of the orientation unknowns, last, fill in most: the tiles are
+                // taken from the right, the heaviest first.
+                const int32_t c0 = je + (teselas - 1 - t) * anchura;
+                const int32_t c1 = std::min(c0 + anchura, n);
+                // Upper rows of the panel: products of k = j0..i-1. Each row is final there
+                // once its own products are in.
+                describe_fila(a[j0], c0, c1, salta, patrones[0]);
+                for (int32_t i = j0 + 1; i < je; ++i) {
+                    actualiza_bloque(a, i, i + 1, j0, i, c0, c1, patrones);
+                    describe_fila(a[i], c0, c1, salta, patrones[static_cast<std::size_t>(i - j0)]);
+                }
+                // Trailing matrix: products of k = j0..je-1.
+                actualiza_bloque(a, je, n, j0, je, c0, c1, patrones);
+            }
+        });
     }
 
     libera_vector(escala);
@@ -368,23 +471,80 @@ void sustituye_lu(const Matriz &lu, int32_t n, const std::vector<double> &indice
     }
 }
 
-Inversion invierte_matriz(const Matriz &m, int32_t n) {
-    assert(n >= 0 && m.filas >= n && m.columnas >= n);
+namespace {
 
-    Matriz lu = crea_matriz(n, n);
-    for (int32_t i = 0; i < n; ++i) {
-        std::copy(m[i], m[i] + n, lu[i]);
+// The unit columns orden[t0..te) solved together in w, one contiguous row of bloque_inversa
+// doubles per row of the matrix; column c of w is unit column orden[t0 + c].
+// A row of w is final for the forward pass once its own products are in, and for the back
+// pass once divided; finita[k] tells whether row k is finite. While every row met so far is,
+// only the non-zero entries of the LU form are visited.
+void resuelve_bloque(const Matriz &lu, int32_t n, const PatronLU &patron, int32_t t0, int32_t te,
+                     Matriz &w, std::vector<uint8_t> &finita) {
+    const int32_t ancho = te - t0;
+    std::fill(w.datos.begin(), w.datos.end(), 0.0);
+    for (int32_t t = t0; t < te; ++t) {
+        w[t][t - t0] = 1.0;
     }
+    // Forward pass: column c takes the products of k = t0 + c .. i-1.
+    bool todas_finitas = true;
+    for (int32_t i = t0; i < n; ++i) {
+        double *fila = w[i];
+        const double *filalu = lu[i];
+        const auto ii = static_cast<std::size_t>(i);
+        if (i > t0 && todas_finitas) {
+            const int32_t *inicio = patron.inferior.data() + patron.inicio_inferior[ii];
+            const int32_t *fin = patron.inferior.data() + patron.inicio_inferior[ii + 1];
+            resta_filas_triangular(fila, w, filalu, inicio, fin, t0, ancho);
+        } else if (i > t0) {
+            for (int32_t k = t0; k < i; ++k) {
+                if (filalu[k] == 0.0 && finita[static_cast<std::size_t>(k)] != 0) {
+                    continue;
+                }
+                resta_producto(fila, w[k], filalu[k], std::min(k + 1, te) - t0);
+            }
+        }
+        finita[ii] = es_finita(fila, ancho) ? 1 : 0;
+        todas_finitas = todas_finitas && finita[ii] != 0;
+    }
+    // Back pass: products of k = i+1..n-1, then the division by the pivot.
+    todas_finitas = true;
+    for (int32_t i = n - 1; i >= 0; --i) {
+        double *fila = w[i];
+        const double *filalu = lu[i];
+        const auto ii = static_cast<std::size_t>(i);
+        if (todas_finitas) {
+            resta_filas(fila, w, filalu, patron.superior.data() + patron.inicio_superior[ii],
+                        patron.superior.data() + patron.inicio_superior[ii + 1], 0, ancho);
+        } else {
+            for (int32_t k = i + 1; k < n; ++k) {
+                if (filalu[k] == 0.0 && finita[static_cast<std::size_t>(k)] != 0) {
+                    continue;
+                }
+                resta_producto(fila, w[k], filalu[k], ancho);
+            }
+        }
+        const double pivote = filalu[i];
+        for (int32_t c = 0; c < ancho; ++c) {
+            fila[c] = fila[c] / pivote;
+        }
+        finita[ii] = es_finita(fila, ancho) ? 1 : 0;
+        todas_finitas = todas_finitas && finita[ii] != 0;
+    }
+}
+
+} // namespace
+
+EstadoLU invierte_en_sitio(Matriz &a, int32_t n, const ReceptorColumnas &recibe) {
+    assert(n >= 0 && a.filas >= n && a.columnas >= n);
+
     std::vector<double> indices = crea_vector(n);
-    const EstadoLU estado = descompone_lu(lu, n, indices);
+    const EstadoLU estado = descompone_lu(a, n, indices);
     if (estado == EstadoLU::fila_nula) {
-        libera_matriz(lu, n);
-        libera_vector(indices);
-        return Inversion{EstadoLU::fila_nula, std::nullopt};
+        return estado;
     }
 
     // The interchanges move the 1 of unit column orden[t] to row t, where its forward pass
-    // starts. Column t of w solves for unit column orden[t].
+    // starts.
     std::vector<int32_t> orden(static_cast<std::size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
         orden[static_cast<std::size_t>(i)] = i;
@@ -394,78 +554,64 @@ Inversion invierte_matriz(const Matriz &m, int32_t n) {
             static_cast<std::size_t>(static_cast<int32_t>(indices[static_cast<std::size_t>(i)]));
         std::swap(orden[static_cast<std::size_t>(i)], orden[p]);
     }
+    const PatronLU patron = patron_lu(a, n);
 
-    // The unit columns t0..te-1 are solved together in w, one contiguous row of bloque_inversa
-    // doubles per row of the matrix; column c of w is unit column orden[t0 + c].
-    // A row of w is final for the forward pass once its own products are in, and for the back
-    // pass once divided; finita[k] tells whether row k is finite. While every row met so far is,
-    // only the non-zero entries of the LU form are visited.
-    const PatronLU patron = patron_lu(lu, n);
-    Matriz w = crea_matriz(n, bloque_inversa);
-    std::vector<uint8_t> finita(static_cast<std::size_t>(n));
+    // The blocks are independent of each other: each thread takes the next one, solves it in
+    // its own storage and hands it over under the lock, so recibe never runs twice at once.
+    // They are taken in the order of the first column of the inverse they hold, so that a
+    // receiver that needs the columns in ascending order holds few of them back.
+    const int32_t bloques = (n + bloque_inversa - 1) / bloque_inversa;
+    std::vector<int32_t> primera(static_cast<std::size_t>(bloques));
+    std::vector<int32_t> turno(static_cast<std::size_t>(bloques));
+    for (int32_t b = 0; b < bloques; ++b) {
+        const auto inicio = orden.begin() + b * bloque_inversa;
+        const auto fin = orden.begin() + std::min((b + 1) * bloque_inversa, n);
+        primera[static_cast<std::size_t>(b)] = *std::min_element(inicio, fin);
+        turno[static_cast<std::size_t>(b)] = b;
+    }
+    std::sort(turno.begin(), turno.end(), [&](int32_t x, int32_t y) {
+        return primera[static_cast<std::size_t>(x)] < primera[static_cast<std::size_t>(y)];
+    });
+    const int32_t hilos = n < orden_paralelo ? 1 : std::min(nucleos_disponibles(), bloques);
+    std::mutex cerrojo;
+    reparte(hilos, [&](const std::function<int32_t()> &siguiente) {
+        Matriz w = crea_matriz(n, bloque_inversa);
+        std::vector<uint8_t> finita(static_cast<std::size_t>(n));
+        for (int32_t s; (s = siguiente()) < bloques;) {
+            const int32_t t0 = turno[static_cast<std::size_t>(s)] * bloque_inversa;
+            const int32_t te = std::min(t0 + bloque_inversa, n);
+            resuelve_bloque(a, n, patron, t0, te, w, finita);
+            const std::lock_guard<std::mutex> guarda(cerrojo);
+            recibe(w, orden.data() + t0, te - t0);
+        }
+    });
+    return estado;
+}
+
+Inversion invierte_matriz(const Matriz &m, int32_t n) {
+    assert(n >= 0 && m.filas >= n && m.columnas >= n);
+
+    Matriz lu = crea_matriz(n, n);
+    for (int32_t i = 0; i < n; ++i) {
+        std::copy(m[i], m[i] + n, lu[i]);
+    }
     Matriz inversa = crea_matriz(n, n);
-    for (int32_t t0 = 0; t0 < n; t0 += bloque_inversa) {
-        const int32_t te = std::min(t0 + bloque_inversa, n);
-        const int32_t ancho = te - t0;
-        std::fill(w.datos.begin(), w.datos.end(), 0.0);
-        for (int32_t t = t0; t < te; ++t) {
-            w[t][t - t0] = 1.0;
-        }
-        // Forward pass: column c takes the products of k = t0 + c .. i-1.
-        bool todas_finitas = true;
-        for (int32_t i = t0; i < n; ++i) {
-            double *fila = w[i];
-            const double *filalu = lu[i];
-            const auto ii = static_cast<std::size_t>(i);
-            if (i > t0 && todas_finitas) {
-                const int32_t *inicio = patron.inferior.data() + patron.inicio_inferior[ii];
-                const int32_t *fin = patron.inferior.data() + patron.inicio_inferior[ii + 1];
-                resta_filas_triangular(fila, w, filalu, inicio, fin, t0, ancho);
-            } else if (i > t0) {
-                for (int32_t k = t0; k < i; ++k) {
-                    if (filalu[k] == 0.0 && finita[static_cast<std::size_t>(k)] != 0) {
-                        continue;
-                    }
-                    resta_producto(fila, w[k], filalu[k], std::min(k + 1, te) - t0);
-                }
-            }
-            finita[ii] = es_finita(fila, ancho) ? 1 : 0;
-            todas_finitas = todas_finitas && finita[ii] != 0;
-        }
-        // Back pass: products of k = i+1..n-1, then the division by the pivot.
-        todas_finitas = true;
-        for (int32_t i = n - 1; i >= 0; --i) {
-            double *fila = w[i];
-            const double *filalu = lu[i];
-            const auto ii = static_cast<std::size_t>(i);
-            if (todas_finitas) {
-                resta_filas(fila, w, filalu, patron.superior.data() + patron.inicio_superior[ii],
-                            patron.superior.data() + patron.inicio_superior[ii + 1], 0, ancho);
-            } else {
-                for (int32_t k = i + 1; k < n; ++k) {
-                    if (filalu[k] == 0.0 && finita[static_cast<std::size_t>(k)] != 0) {
-                        continue;
-                    }
-                    resta_producto(fila, w[k], filalu[k], ancho);
-                }
-            }
-            const double pivote = filalu[i];
-            for (int32_t c = 0; c < ancho; ++c) {
-                fila[c] = fila[c] / pivote;
-            }
-            finita[ii] = es_finita(fila, ancho) ? 1 : 0;
-            todas_finitas = todas_finitas && finita[ii] != 0;
-        }
-        for (int32_t i = 0; i < n; ++i) {
-            const double *fila = w[i];
-            double *destino = inversa[i];
-            for (int32_t c = 0; c < ancho; ++c) {
-                destino[orden[static_cast<std::size_t>(t0 + c)]] = fila[c];
-            }
+    const EstadoLU estado =
+        invierte_en_sitio(lu, n, [&](const Matriz &w, const int32_t *columnas, int32_t ancho) {
+            copia_columnas(w, columnas, ancho, inversa);
+        });
+    if (estado == EstadoLU::fila_nula) {
+        return Inversion{EstadoLU::fila_nula, std::nullopt};
+    }
+    return Inversion{estado, std::move(inversa)};
+}
+
+void copia_columnas(const Matriz &w, const int32_t *columnas, int32_t ancho, Matriz &destino) {
+    for (int32_t i = 0; i < destino.filas; ++i) {
+        const double *fila = w[i];
+        double *d = destino[i];
+        for (int32_t c = 0; c < ancho; ++c) {
+            d[columnas[c]] = fila[c];
         }
     }
-    libera_matriz(w, n);
-    libera_matriz(lu, n);
-    libera_vector(indices);
-    return Inversion{estado, std::move(inversa)};
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -47,3 +48,17 @@ struct Inversion {
 
 // Inverse of the n x n matrix m, which is left unchanged.
 Inversion invierte_matriz(const Matriz &m, int32_t n);
+
+// Receives a block of solved columns of the inverse: column c of w (its first `ancho` columns
+// are used) is column columnas[c] of the inverse.
+using ReceptorColumnas =
+    std::function<void(const Matriz &w, const int32_t *columnas, int32_t ancho)>;
+
+// The inverse of a without a second n x n matrix: a is decomposed in place (it holds the LU form
+// afterwards) and the columns of the inverse are handed to recibe, a block at a time, in no
+// fixed order. Every column is handed over once; recibe never runs twice at the same time. Large
+// matrices share the blocks among the process's cores. On fila_nula nothing is handed over.
+EstadoLU invierte_en_sitio(Matriz &a, int32_t n, const ReceptorColumnas &recibe);
+
+// Writes the block's columns into destino (n x n) at their places.
+void copia_columnas(const Matriz &w, const int32_t *columnas, int32_t ancho, Matriz &destino);

@@ -14,7 +14,7 @@ Configuracion configuracion_parvane() {
     return {true, true, true};
 }
 Configuracion configuracion_tolvik() {
-    return {false, false, false};
+    return {false, false, false, true};
 }
 
 namespace {

@@ -19,6 +19,9 @@ struct Configuracion {
     bool con_menus = true; // else test mode and WGS84, nothing read from the console
     bool con_ficheros_por_ejecucion = true; // the matrix, coordinate and ellipse files
     bool espera_al_final = true;            // wait idle for the user to end the process
+    // Only what the five appended records need: no inverse kept, no variances, no final
+    // coordinates or ellipses (nothing of them is printed or appended).
+    bool solo_registros = false;
 };
 
 Configuracion configuracion_parvane();
@@ -62,7 +65,8 @@ struct Ejecucion {
     Red red;
     double num_dir = 0;
 
-    // Least squares.
+    // Least squares. With solo_registros AT, AUX, Ninv and VAR_COVAR stay empty (AT and AUX
+    // are formed when the operands are not finite).
     Matriz matriz_at, matriz_aux, matriz_ninv, matriz_aux2, matriz_x, matriz_aux3, matriz_r,
         matriz_rt, matriz_aux4, matriz_auxiliar, matriz_var_covar;
     double sigma0 = 0;

@@ -5,6 +5,8 @@
 #include "productos.hpp"
 
 #include <cmath>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -15,6 +17,35 @@ Matriz traspuesta(const Matriz &M) {
             T[j][i] = M[i][j];
     return T;
 }
+
+// X[i] = sum over k of Ninv[i][k] * AUX2[k] from the inverse's columns as they come: each
+// column waits until every column before it has been added, so that each element takes its
+// terms in ascending k, as the dense product does (whose left-out terms are exact zeros).
+class AcumulaX {
+  public:
+    AcumulaX(const Matriz &aux2, Matriz &x) : aux2_(aux2), x_(x) {}
+
+    void operator()(const Matriz &w, const int32_t *columnas, int32_t ancho) {
+        for (int32_t c = 0; c < ancho; ++c) {
+            std::vector<double> &columna = pendientes_[columnas[c]];
+            columna.resize(static_cast<std::size_t>(x_.filas));
+            for (int32_t i = 0; i < x_.filas; ++i)
+                columna[static_cast<std::size_t>(i)] = w[i][c];
+        }
+        for (auto p = pendientes_.begin(); p != pendientes_.end() && p->first == siguiente_;
+             p = pendientes_.erase(p), ++siguiente_) {
+            const double b = aux2_[siguiente_][0];
+            for (int32_t i = 0; i < x_.filas; ++i)
+                x_[i][0] = x_[i][0] + p->second[static_cast<std::size_t>(i)] * b;
+        }
+    }
+
+  private:
+    const Matriz &aux2_;
+    Matriz &x_;
+    int32_t siguiente_ = 0;
+    std::map<int32_t, std::vector<double>> pendientes_;
+};
 
 } // namespace
 
@@ -27,20 +58,36 @@ void minimos_cuadrados(Ejecucion &ej) {
             formatea("Error: la red no tiene redundancia: %d observaciones y %d incognitas", m, u)};
 
     const Matriz &A = red.matriz_a;
-    const Matriz &P = red.matriz_p;
+    const Matriz &p = red.matriz_p; // the diagonal of P
     const Matriz &U = red.matriz_u;
+    const bool completa = !ej.configuracion.solo_registros;
+
+    // With finite operands the products read A by its non-zero entries and P by its diagonal;
+    // otherwise they are the dense sums, whose NaN the checks below must meet as they are.
+    const FilasDispersas filas_a = filas_dispersas(A);
+    const bool dispersos = productos_dispersos_validos(filas_a, p, U);
+    Matriz P_densa;
+    if (!dispersos || ej.configuracion.con_ficheros_por_ejecucion)
+        P_densa = diagonal_densa(p);
 
     escribe_fichero_ejecucion(ej, "Matriz_A.txt", A, " %9.1lf ");
-    ej.matriz_at = traspuesta(A);
-    escribe_fichero_ejecucion(ej, "Matriz_AT.txt", ej.matriz_at, " %9.1lf ");
-    escribe_fichero_ejecucion(ej, "Matriz_P.txt", P, " %9.5lf ");
+    if (completa || !dispersos) {
+        ej.matriz_at = traspuesta(A);
+        escribe_fichero_ejecucion(ej, "Matriz_AT.txt", ej.matriz_at, " %9.1lf ");
+    }
+    escribe_fichero_ejecucion(ej, "Matriz_P.txt", P_densa, " %9.5lf ");
+    if (dispersos)
+        P_densa = Matriz{};
     escribe_fichero_ejecucion(ej, "Matriz_U.txt", U, " %9.7lf ");
 
-    ej.matriz_aux = producto(ej.matriz_at, P);
+    if (!dispersos)
+        ej.matriz_aux = producto(ej.matriz_at, P_densa);
+    else if (completa)
+        ej.matriz_aux = aux_dispersa(filas_a, p);
     escribe_fichero_ejecucion(ej, "Matriz_AUX.txt", ej.matriz_aux, " %9.1lf ");
 
     // N[i][j] = sum over k of AUX[j][k] A[k][i].
-    Matriz matriz_n = producto_normal(ej.matriz_aux, A);
+    Matriz matriz_n = dispersos ? normal_dispersa(filas_a, p) : producto_normal(ej.matriz_aux, A);
     escribe_fichero_ejecucion(ej, "Matriz_N.txt", matriz_n, " %9.1lf ");
 
     // A non-finite element would look to the LU like a row of zeros; name the real cause.
@@ -49,20 +96,33 @@ void minimos_cuadrados(Ejecucion &ej) {
             throw ErrorEjecucion{"Error: la matriz normal tiene elementos que no son numeros "
                                  "finitos: revise las observaciones"};
 
-    Inversion inversion = invierte_matriz(matriz_n, u);
+    ej.matriz_aux2 = dispersos ? aux2_dispersa(filas_a, p, U) : producto(ej.matriz_aux, U);
+
+    // N is not read after its inversion: the LU form takes its storage. The run that keeps
+    // only its records adds up X from the columns and keeps no inverse.
+    EstadoLU estado;
+    if (completa) {
+        ej.matriz_ninv = crea_matriz(u, u);
+        estado = invierte_en_sitio(matriz_n, u,
+                                   [&](const Matriz &w, const int32_t *columnas, int32_t ancho) {
+                                       copia_columnas(w, columnas, ancho, ej.matriz_ninv);
+                                   });
+    } else {
+        ej.matriz_x = crea_matriz(u, 1);
+        estado = invierte_en_sitio(matriz_n, u, AcumulaX(ej.matriz_aux2, ej.matriz_x));
+    }
     libera_matriz(matriz_n, u);
-    if (inversion.estado == EstadoLU::fila_nula)
+    if (estado == EstadoLU::fila_nula)
         throw ErrorEjecucion{"Error: la matriz normal tiene una fila de ceros: hay una incognita "
                              "que ninguna observacion determina"};
-    if (inversion.estado == EstadoLU::pivote_nulo)
+    if (estado == EstadoLU::pivote_nulo)
         throw ErrorEjecucion{"Error: la matriz normal es singular (pivote nulo en la "
                              "descomposicion LU)"};
-    ej.matriz_ninv = std::move(*inversion.inversa);
     escribe_fichero_ejecucion(ej, "Matriz_Ninv.txt", ej.matriz_ninv, " %9.1lf ");
 
-    ej.matriz_aux2 = producto(ej.matriz_aux, U);
     escribe_fichero_ejecucion(ej, "Matriz_AUX2.txt", ej.matriz_aux2, " %9.1lf ");
-    ej.matriz_x = producto(ej.matriz_ninv, ej.matriz_aux2);
+    if (completa)
+        ej.matriz_x = producto(ej.matriz_ninv, ej.matriz_aux2);
     escribe_fichero_ejecucion(ej, "Matriz_X.txt", ej.matriz_x, " %9.7lf ");
     ej.matriz_aux3 = producto(A, ej.matriz_x);
     escribe_fichero_ejecucion(ej, "Matriz_AUX3.txt", ej.matriz_aux3, " %9.3lf ");
@@ -77,7 +137,8 @@ void minimos_cuadrados(Ejecucion &ej) {
 
     ej.matriz_rt = traspuesta(ej.matriz_r);
     escribe_fichero_ejecucion(ej, "Matriz_RT.txt", ej.matriz_rt, " %9.3lf ");
-    ej.matriz_aux4 = producto(ej.matriz_rt, P);
+    ej.matriz_aux4 =
+        dispersos ? producto_diagonal(ej.matriz_rt, p) : producto(ej.matriz_rt, P_densa);
     escribe_fichero_ejecucion(ej, "Matriz_AUX4.txt", ej.matriz_aux4, " %9.3lf ");
     ej.matriz_auxiliar = producto(ej.matriz_aux4, ej.matriz_r);
     escribe_fichero_ejecucion(ej, "Matriz_AUXILIAR.txt", ej.matriz_auxiliar, " %9.3lf ");
@@ -88,6 +149,8 @@ void minimos_cuadrados(Ejecucion &ej) {
         throw ErrorEjecucion{"Error: la desviacion tipica a posteriori (sigma0) no es un "
                              "numero finito"};
 
+    if (!completa)
+        return; // the variances serve only the files of the final coordinates and ellipses
     const double sigma0_2 = ej.sigma0 * ej.sigma0;
     ej.matriz_var_covar = crea_matriz(u, u);
     for (int32_t i = 0; i < u; ++i)

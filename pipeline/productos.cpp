@@ -90,3 +90,105 @@ Matriz producto_normal(const Matriz &aux, const Matriz &A) {
     acumula_producto(aux, A, N.datos.data(), 1, static_cast<std::size_t>(A.columnas));
     return N;
 }
+
+FilasDispersas filas_dispersas(const Matriz &A) {
+    FilasDispersas d;
+    d.columnas = A.columnas;
+    d.inicio.reserve(static_cast<std::size_t>(A.filas) + 1);
+    d.inicio.push_back(0);
+    for (int32_t k = 0; k < A.filas; ++k) {
+        const double *fila = A[k];
+        for (int32_t j = 0; j < A.columnas; ++j)
+            if (fila[j] != 0.0) {
+                d.columna.push_back(j);
+                d.valor.push_back(fila[j]);
+            }
+        d.inicio.push_back(static_cast<int32_t>(d.columna.size()));
+    }
+    return d;
+}
+
+namespace {
+
+// aux[j][k] for an entry v = A[k][j] of row k.
+double aux_de(double v, const Matriz &p, int32_t k) {
+    return 0.0 + v * p[k][0];
+}
+
+} // namespace
+
+bool productos_dispersos_validos(const FilasDispersas &A, const Matriz &p, const Matriz &U) {
+    const auto m = static_cast<int32_t>(A.inicio.size()) - 1;
+    assert(p.filas == m && U.filas == m);
+    for (int32_t k = 0; k < m; ++k) {
+        if (!std::isfinite(p[k][0]) || !std::isfinite(U[k][0]))
+            return false;
+        for (int32_t t = A.inicio[static_cast<std::size_t>(k)];
+             t < A.inicio[static_cast<std::size_t>(k) + 1]; ++t) {
+            const double v = A.valor[static_cast<std::size_t>(t)];
+            if (!std::isfinite(v) || !std::isfinite(aux_de(v, p, k)))
+                return false;
+        }
+    }
+    return true;
+}
+
+Matriz normal_dispersa(const FilasDispersas &A, const Matriz &p) {
+    const int32_t u = A.columnas;
+    Matriz N = crea_matriz(u, u);
+    const auto m = static_cast<int32_t>(A.inicio.size()) - 1;
+    for (int32_t k = 0; k < m; ++k) {
+        const auto t0 = static_cast<std::size_t>(A.inicio[static_cast<std::size_t>(k)]);
+        const auto t1 = static_cast<std::size_t>(A.inicio[static_cast<std::size_t>(k) + 1]);
+        for (std::size_t tj = t0; tj < t1; ++tj) {
+            const int32_t j = A.columna[tj];
+            const double aux = aux_de(A.valor[tj], p, k);
+            for (std::size_t ti = t0; ti < t1; ++ti) {
+                double &n = N[A.columna[ti]][j];
+                n = n + aux * A.valor[ti];
+            }
+        }
+    }
+    return N;
+}
+
+Matriz aux_dispersa(const FilasDispersas &A, const Matriz &p) {
+    const auto m = static_cast<int32_t>(A.inicio.size()) - 1;
+    Matriz aux = crea_matriz(A.columnas, m);
+    for (int32_t k = 0; k < m; ++k)
+        for (int32_t t = A.inicio[static_cast<std::size_t>(k)];
+             t < A.inicio[static_cast<std::size_t>(k) + 1]; ++t) {
+            const auto tt = static_cast<std::size_t>(t);
+            aux[A.columna[tt]][k] = aux_de(A.valor[tt], p, k);
+        }
+    return aux;
+}
+
+Matriz aux2_dispersa(const FilasDispersas &A, const Matriz &p, const Matriz &U) {
+    const auto m = static_cast<int32_t>(A.inicio.size()) - 1;
+    Matriz aux2 = crea_matriz(A.columnas, 1);
+    for (int32_t k = 0; k < m; ++k)
+        for (int32_t t = A.inicio[static_cast<std::size_t>(k)];
+             t < A.inicio[static_cast<std::size_t>(k) + 1]; ++t) {
+            const auto tt = static_cast<std::size_t>(t);
+            double &s = aux2[A.columna[tt]][0];
+            s = s + aux_de(A.valor[tt], p, k) * U[k][0];
+        }
+    return aux2;
+}
+
+Matriz diagonal_densa(const Matriz &p) {
+    Matriz P = crea_matriz(p.filas, p.filas);
+    for (int32_t k = 0; k < p.filas; ++k)
+        P[k][k] = p[k][0];
+    return P;
+}
+
+Matriz producto_diagonal(const Matriz &L, const Matriz &p) {
+    assert(L.columnas == p.filas);
+    Matriz C = crea_matriz(L.filas, L.columnas);
+    for (int32_t i = 0; i < L.filas; ++i)
+        for (int32_t j = 0; j < L.columnas; ++j)
+            C[i][j] = 0.0 + L[i][j] * p[j][0];
+    return C;
+}

@@ -21,7 +21,10 @@ void escribe_fichero_ejecucion(const Ejecucion &ej, const char *nombre, const Ma
         escribe_matriz(ej.directorio, nombre, m, formato);
 }
 
+// Neither phase prints or appends anything: without their files there is nothing to form.
 void coordenadas_finales(Ejecucion &ej) {
+    if (ej.configuracion.solo_registros)
+        return;
     const Red &red = ej.red;
     std::vector<double> coordenadas;
     // Not reset between points: a point that no leg reaches keeps the previous pair.
@@ -49,6 +52,8 @@ void coordenadas_finales(Ejecucion &ej) {
 }
 
 void elipses_error(Ejecucion &ej) {
+    if (ej.configuracion.solo_registros)
+        return;
     const Matriz &vc = ej.matriz_var_covar;
     const int32_t u = vc.filas;
     std::vector<double> errores;

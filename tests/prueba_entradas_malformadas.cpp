@@ -577,8 +577,8 @@ INSTANTIATE_TEST_SUITE_P(Tabla, EntradaMalformada, ::testing::ValuesIn(casos()),
 
 // Ten thousand lines that all count: the example's ring, then its reverse, then the ring again,
 // each later ring starting with the reverse of a leg of the ring before (29997 rows, 24
-// unknowns). tolvik as a process must complete with finite records or stop with one message
-// within a minute.
+// unknowns). tolvik as a process completes within a minute with one finite record; parvane,
+// which would write P whole (7 GB as numbers), refuses the network at once.
 TEST(DiezMilLineas, AnillosCerradosTerminanATiempo) {
     const fs::path dir = ayuda::directorio_limpio();
     const Ficheros &f = ejemplo();
@@ -594,16 +594,24 @@ TEST(DiezMilLineas, AnillosCerradosTerminanATiempo) {
     ASSERT_EQ(lineas(modelo).size(), 10000u);
     ayuda::escribe_fichero(dir / "Modelo_sintetico.txt", modelo);
 
-    // 29997 observations: the dense P alone would take 7 GB, so the run is refused at once.
     const int codigo = ayuda::sistema(dir, std::string("timeout -s KILL 60 '") + BIN_TOLVIK +
                                                "' 7 >salida.txt 2>error.txt");
     ASSERT_NE(codigo, 128 + SIGKILL) << "tolvik no termina en 60 s con 10000 lineas";
-    const std::string error = lee_fichero(dir / "error.txt");
-    EXPECT_EQ(codigo, 1);
-    EXPECT_EQ(error, "Error: la red es demasiado grande: 29997 observaciones y 24 incognitas no "
-                     "caben en 2 GiB de memoria\n");
+    EXPECT_EQ(codigo, 0) << lee_fichero(dir / "error.txt");
+    const std::vector<ayuda::RegistroEjecucion> registros = ayuda::lee_registros(dir);
+    ASSERT_EQ(registros.size(), 1u);
+    EXPECT_EQ(lineas(registros[0].r_a).size() + lineas(registros[0].r_d).size(), 29997u);
+    EXPECT_TRUE(std::isfinite(std::stod(registros[0].sigma))) << registros[0].sigma;
+
+    for (const std::string &r : ficheros_resultado())
+        fs::remove(dir / r);
+    auto c = ayuda::corre(configuracion_parvane(), dir, "1\n2\n", {"7"});
+    EXPECT_EQ(c->codigo, 1);
+    EXPECT_EQ(c->error.str(), "Error: la red es demasiado grande: 29997 observaciones y 24 "
+                              "incognitas no caben en 2 GiB de memoria\n");
     for (const std::string &r : ficheros_resultado())
         EXPECT_FALSE(fs::exists(dir / r)) << r;
+    EXPECT_FALSE(fs::exists(dir / "Matriz_A.txt"));
 }
 
 } // namespace

@@ -80,7 +80,7 @@ Red red_seis_tramos() {
 void dimensiona(Red &red) {
     const auto m = static_cast<int32_t>(red.filas.size());
     red.matriz_a = crea_matriz(m, static_cast<int32_t>(red.columnas.size()));
-    red.matriz_p = crea_matriz(m, m);
+    red.matriz_p = crea_matriz(m, 1);
     red.matriz_u = crea_matriz(m, 1);
 }
 
@@ -331,18 +331,17 @@ TEST(RellenaP, PesosDiagonales) {
         } else {
             rellena_p_distancia(red, f);
         }
-        std::vector<double> esperada(red.filas.size(), 0.0);
-        esperada[static_cast<std::size_t>(c.fila)] = c.peso;
-        espera_solo_fila(red.matriz_p, c.fila, esperada);
+        // P is kept as its diagonal: the weight is the only element of its row.
+        espera_solo_fila(red.matriz_p, c.fila, {c.peso});
     }
 
     // A row number that is no position of filas writes nothing.
     red.filas.pop_back();
     dimensiona(red);
-    red.matriz_p = crea_matriz(15, 15);
+    red.matriz_p = crea_matriz(15, 1);
     rellena_p_angular(red, {"D", "C", 1, 2, 14});
     rellena_p_distancia(red, {"D", "C", 1, 2, 14});
-    EXPECT_EQ(red.matriz_p, crea_matriz(15, 15));
+    EXPECT_EQ(red.matriz_p, crea_matriz(15, 1));
 }
 
 TEST(RellenaU, TerminosIndependientes) {

@@ -1,10 +1,12 @@
 // Matrices, the Crout LU decomposition with scaled pivoting, substitution and the inverse.
 #include "ayuda_ejecucion.hpp"
 #include "matriz.hpp"
+#include "productos.hpp"
 
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -258,6 +260,19 @@ TEST(DescomponeLU, PesosNoNumericosEligenUnaFilaValida) {
     EXPECT_EQ(indices[0], 0.0);
 }
 
+// The inverse by one plain substitution per unit column on an LU form.
+Matriz inversa_columna_a_columna(const Matriz &lu, int32_t n, const std::vector<double> &indices) {
+    Matriz columnas = crea_matriz(n, n);
+    for (int32_t j = 0; j < n; ++j) {
+        std::vector<double> b = crea_vector(n);
+        b[static_cast<std::size_t>(j)] = 1.0;
+        sustituye_lu(lu, n, indices, b);
+        for (int32_t i = 0; i < n; ++i)
+            columnas[i][j] = b[static_cast<std::size_t>(i)];
+    }
+    return columnas;
+}
+
 // The blocked decomposition, the substitution and the blocked inverse of f against the
 // step-by-step method; the input of the inverse is left as it was, bit for bit.
 void compara_con_paso_a_paso(const Filas &f, bool nan_iguales) {
@@ -273,14 +288,7 @@ void compara_con_paso_a_paso(const Filas &f, bool nan_iguales) {
     espera_mismos_bits(a, matriz_de(ref), n, "LU", nan_iguales);
 
     // Inverse: one plain substitution per unit column on the decomposition just checked.
-    Matriz columnas = crea_matriz(n, n);
-    for (int32_t j = 0; j < n; ++j) {
-        std::vector<double> b = crea_vector(n);
-        b[static_cast<std::size_t>(j)] = 1.0;
-        sustituye_lu(a, n, indices, b);
-        for (int32_t i = 0; i < n; ++i)
-            columnas[i][j] = b[static_cast<std::size_t>(i)];
-    }
+    const Matriz columnas = inversa_columna_a_columna(a, n, indices);
     const Matriz m = matriz_de(f);
     const Inversion inv = invierte_matriz(m, n);
     EXPECT_EQ(inv.estado, estado_ref);
@@ -381,12 +389,52 @@ TEST(DescomponeLU, IgualAlMetodoPasoAPasoConCerosConSignoEInfinitos) {
                           {"desbordamiento", desborda, true},
                           {"pivotes nulos", pivotes_nulos, true},
                           {"normal dispersa", normal, false}};
-    const int32_t ordenes[] = {2, 5, 33, 64, 65, 130, 300};
+    // From 512 on the decomposition and the inverse share their work among threads.
+    const int32_t ordenes[] = {2, 5, 33, 64, 65, 130, 300, 520};
     for (const Caso &caso : casos) {
         for (const int32_t n : ordenes) {
             SCOPED_TRACE(testing::Message() << caso.nombre << " n=" << n);
             compara_con_paso_a_paso(caso.genera(n), caso.nan_iguales);
         }
+    }
+}
+
+// The inverse in the matrix's own storage, on the normal matrices of generated networks (above
+// 512 unknowns its blocks are shared among threads): the matrix ends as the decomposition's LU
+// form, every column of the inverse is handed over once and never two blocks at the same time,
+// and the columns are those of one plain substitution per unit column, bit for bit.
+TEST(InvierteEnSitio, IgualALaSustitucionColumnaAColumna) {
+    for (const int32_t lados : {30, 300}) {
+        SCOPED_TRACE(lados);
+        const auto dir = ayuda::copia_red_generada(lados, "_en_sitio");
+        auto c = ayuda::corre(configuracion_tolvik(), dir, "", {"6"});
+        ASSERT_EQ(c->codigo, 0) << c->error.str();
+        const Matriz N = normal_dispersa(filas_dispersas(c->ej.red.matriz_a), c->ej.red.matriz_p);
+        const int32_t n = N.filas;
+
+        Matriz lu = N;
+        std::vector<double> indices = crea_vector(n);
+        ASSERT_EQ(descompone_lu(lu, n, indices), EstadoLU::correcto);
+        const Matriz esperada = inversa_columna_a_columna(lu, n, indices);
+
+        Matriz a = N;
+        Matriz inversa = crea_matriz(n, n);
+        std::vector<int32_t> veces(static_cast<std::size_t>(n));
+        std::atomic<int32_t> dentro{0};
+        int32_t solapes = 0;
+        const EstadoLU estado =
+            invierte_en_sitio(a, n, [&](const Matriz &w, const int32_t *columnas, int32_t ancho) {
+                solapes += dentro.fetch_add(1) != 0 ? 1 : 0;
+                for (int32_t k = 0; k < ancho; ++k)
+                    ++veces[static_cast<std::size_t>(columnas[k])];
+                copia_columnas(w, columnas, ancho, inversa);
+                dentro.fetch_sub(1);
+            });
+        EXPECT_EQ(estado, EstadoLU::correcto);
+        EXPECT_EQ(solapes, 0);
+        EXPECT_EQ(veces, std::vector<int32_t>(static_cast<std::size_t>(n), 1));
+        espera_mismos_bits(a, lu, n, "LU");
+        espera_mismos_bits(inversa, esperada, n, "inversa");
     }
 }
 

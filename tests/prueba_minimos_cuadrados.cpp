@@ -66,7 +66,7 @@ TEST(MinimosCuadrados, CadenaDeProductosExacta) {
         ASSERT_EQ(c->codigo, 0) << c->error.str();
         const Ejecucion &ej = c->ej;
         const Matriz &A = ej.red.matriz_a;
-        const Matriz &P = ej.red.matriz_p;
+        const Matriz P = referencia::diagonal(ej.red.matriz_p);
         const Matriz &U = ej.red.matriz_u;
         const auto m = static_cast<int32_t>(ej.red.filas.size());
         const auto u = static_cast<int32_t>(ej.red.columnas.size());
@@ -124,11 +124,10 @@ TEST(MinimosCuadrados, EcuacionesNormalesYSolucionDeEigen) {
         ASSERT_EQ(c->codigo, 0) << c->error.str();
         const Ejecucion &ej = c->ej;
         const Eigen::MatrixXd A = a_eigen(ej.red.matriz_a);
-        const Eigen::MatrixXd P = a_eigen(ej.red.matriz_p);
+        const Eigen::MatrixXd P = a_eigen(referencia::diagonal(ej.red.matriz_p));
         const Eigen::VectorXd U = a_eigen(ej.red.matriz_u).col(0);
         const Eigen::VectorXd R = a_eigen(ej.matriz_r).col(0);
         const Eigen::VectorXd X = a_eigen(ej.matriz_x).col(0);
-        ASSERT_TRUE(P.isDiagonal(0.0));
 
         // A^T P R = N (X - X*): once X is right to a relative 1e-9 (below), every component
         // is at most about 1e-9 of the size of the terms that R is made of, the sum over k of
@@ -173,7 +172,8 @@ TEST(MinimosCuadrados, FicherosDeMatricesByteAByte) {
     ASSERT_EQ(c->codigo, 0) << c->error.str();
     const Ejecucion &ej = c->ej;
     const Matriz N = referencia::producto_normal(ej.matriz_aux, ej.red.matriz_a);
-    const Matriz *matrices[] = {&ej.red.matriz_a,    &ej.matriz_at,       &ej.red.matriz_p,
+    const Matriz P = referencia::diagonal(ej.red.matriz_p);
+    const Matriz *matrices[] = {&ej.red.matriz_a,    &ej.matriz_at,       &P,
                                 &ej.red.matriz_u,    &ej.matriz_aux,      &N,
                                 &ej.matriz_ninv,     &ej.matriz_aux2,     &ej.matriz_x,
                                 &ej.matriz_aux3,     &ej.matriz_rt,       &ej.matriz_aux4,
@@ -199,8 +199,8 @@ TEST(MinimosCuadrados, FicherosDeMatricesByteAByte) {
     // Weights of the distance rows need more than nine characters and widen their field.
     const std::string fila_p = ayuda::lineas(ayuda::lee_fichero(dir / "Matriz_P.txt")).back();
     EXPECT_EQ(fila_p.size(), static_cast<std::size_t>(m - 1) * 11 +
-                                 formato_uno(" %9.5lf ", ej.red.matriz_p[m - 1][m - 1]).size());
-    EXPECT_GT(formato_uno(" %9.5lf ", ej.red.matriz_p[m - 1][m - 1]).size(), 11u);
+                                 formato_uno(" %9.5lf ", ej.red.matriz_p[m - 1][0]).size());
+    EXPECT_GT(formato_uno(" %9.5lf ", ej.red.matriz_p[m - 1][0]).size(), 11u);
 }
 
 // Each run appends one block to each of the five result files: the direction residuals (rows 0
@@ -309,32 +309,35 @@ TEST(MinimosCuadrados, RedesQueNoSePuedenAjustar) {
     }
 }
 
-// A system set by hand: m x u design matrix, unit weights and the given independent terms.
+// A system set by hand: m x u design matrix, the given weights (1 when none are given) and
+// independent terms.
 struct SistemaManual {
     std::istringstream entrada;
     std::ostringstream salida;
     Ejecucion ej;
 
-    SistemaManual(const std::vector<std::vector<double>> &a, const std::vector<double> &u)
-        : ej(configuracion_tolvik(), entrada, salida, fs::path(DIR_TEMPORAL)) {
+    SistemaManual(Configuracion c, const std::vector<std::vector<double>> &a,
+                  const std::vector<double> &u, const std::vector<double> &p)
+        : ej(c, entrada, salida, fs::path(DIR_TEMPORAL)) {
         const auto m = static_cast<int32_t>(a.size());
         const auto n = static_cast<int32_t>(a[0].size());
         ej.red.filas.resize(static_cast<std::size_t>(m));
         ej.red.columnas.resize(static_cast<std::size_t>(n));
         ej.red.matriz_a = crea_matriz(m, n);
-        ej.red.matriz_p = crea_matriz(m, m);
+        ej.red.matriz_p = crea_matriz(m, 1);
         ej.red.matriz_u = crea_matriz(m, 1);
         for (int32_t i = 0; i < m; ++i) {
             for (int32_t j = 0; j < n; ++j)
                 ej.red.matriz_a[i][j] = a[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
-            ej.red.matriz_p[i][i] = 1.0;
+            ej.red.matriz_p[i][0] = p.empty() ? 1.0 : p[static_cast<std::size_t>(i)];
             ej.red.matriz_u[i][0] = u[static_cast<std::size_t>(i)];
         }
     }
 };
 
-// Each failing system by hand, with the cause its message names. The regular system beside
-// them shows the fixtures differ only in the fault.
+// Each failing system by hand, with the cause its message names, for tolvik and for the run
+// that keeps every matrix (the non-finite operands take the dense products in both). The
+// regular system beside them shows the fixtures differ only in the fault.
 TEST(MinimosCuadrados, SistemasSingularesONoFinitos) {
     const double inf = std::numeric_limits<double>::infinity();
     struct Caso {
@@ -342,6 +345,7 @@ TEST(MinimosCuadrados, SistemasSingularesONoFinitos) {
         std::vector<std::vector<double>> a;
         std::vector<double> u;
         const char *causa; // nullptr: the system is adjusted
+        std::vector<double> p = {};
     };
     const Caso casos[] = {
         {"regular", {{1, 0}, {0, 1}, {1, 1}}, {1, 2, 4}, nullptr},
@@ -354,21 +358,77 @@ TEST(MinimosCuadrados, SistemasSingularesONoFinitos) {
          {1e200, -1e200, 1e200},
          "sigma0"},
         {"diseno_nan", {{1, 0}, {0, std::nan("")}, {1, 1}}, {1, 2, 4}, "no son numeros finitos"},
+        {"peso_infinito",
+         {{1, 0}, {0, 1}, {1, 1}},
+         {1, 2, 4},
+         "no son numeros finitos",
+         {1, inf, 1}},
+        {"peso_por_diseno_desbordado",
+         {{1e200, 0}, {0, 1}, {1, 1}},
+         {1, 2, 4},
+         "no son numeros finitos",
+         {1e200, 1, 1}},
+        {"peso_nulo", {{1, 0}, {0, 1}, {1, 1}}, {1, 2, 4}, "fila de ceros", {1, 0, 0}},
     };
     for (const Caso &caso : casos) {
-        SCOPED_TRACE(caso.nombre);
-        SistemaManual s(caso.a, caso.u);
-        if (caso.causa == nullptr) {
-            ASSERT_NO_THROW(minimos_cuadrados(s.ej));
-            EXPECT_TRUE(std::isfinite(s.ej.sigma0));
-            continue;
+        for (const bool solo_registros : {true, false}) {
+            SCOPED_TRACE(testing::Message() << caso.nombre << " solo_registros=" << solo_registros);
+            Configuracion c = configuracion_tolvik();
+            c.solo_registros = solo_registros;
+            SistemaManual s(c, caso.a, caso.u, caso.p);
+            if (caso.causa == nullptr) {
+                ASSERT_NO_THROW(minimos_cuadrados(s.ej));
+                EXPECT_TRUE(std::isfinite(s.ej.sigma0));
+                continue;
+            }
+            try {
+                minimos_cuadrados(s.ej);
+                ADD_FAILURE() << "no error";
+            } catch (const ErrorEjecucion &e) {
+                EXPECT_NE(std::string(e.what()).find(caso.causa), std::string::npos) << e.what();
+            }
         }
-        try {
-            minimos_cuadrados(s.ej);
-            ADD_FAILURE() << "no error";
-        } catch (const ErrorEjecucion &e) {
-            EXPECT_NE(std::string(e.what()).find(caso.causa), std::string::npos) << e.what();
+    }
+}
+
+// tolvik keeps only what its records need: the same X, residuals and sigma0, bit for bit, as
+// the run that forms every matrix, with no inverse, variances, final coordinates or ellipses.
+// 300 legs (672 unknowns) share the inverse's blocks among threads.
+TEST(MinimosCuadrados, SoloRegistrosDaLosMismosBits) {
+    struct Caso {
+        int32_t lados;
+        const char *semilla;
+    };
+    const Caso casos[] = {{0, "3"}, {60, "4"}, {300, "5"}};
+    for (const Caso &caso : casos) {
+        SCOPED_TRACE(caso.lados);
+        const fs::path dir = caso.lados == 0 ? ayuda::copia_ejemplo("_solo")
+                                             : ayuda::copia_red_generada(caso.lados, "_solo");
+        Configuracion c = configuracion_tolvik();
+        c.solo_registros = false;
+        auto completa = ayuda::corre(c, dir, "", {caso.semilla});
+        auto solo = ayuda::corre(configuracion_tolvik(), dir, "", {caso.semilla});
+        ASSERT_EQ(completa->codigo, 0) << completa->error.str();
+        ASSERT_EQ(solo->codigo, 0) << solo->error.str();
+        const Ejecucion &a = completa->ej;
+        const Ejecucion &b = solo->ej;
+        for (const auto miembro :
+             {&Ejecucion::matriz_aux2, &Ejecucion::matriz_x, &Ejecucion::matriz_aux3,
+              &Ejecucion::matriz_r, &Ejecucion::matriz_rt, &Ejecucion::matriz_aux4,
+              &Ejecucion::matriz_auxiliar}) {
+            ASSERT_GT((a.*miembro).filas, 0);
+            EXPECT_TRUE(mismos_bits(a.*miembro, b.*miembro));
         }
+        EXPECT_TRUE(ayuda::mismos_bits(a.sigma0, b.sigma0));
+        EXPECT_EQ(a.chi_cuadrado, b.chi_cuadrado);
+        EXPECT_GT(a.matriz_ninv.filas, 0);
+        EXPECT_GT(a.matriz_ejes_a.filas, 0);
+        for (const auto miembro : {&Ejecucion::matriz_at, &Ejecucion::matriz_aux,
+                                   &Ejecucion::matriz_ninv, &Ejecucion::matriz_var_covar,
+                                   &Ejecucion::matriz_coord_aprox, &Ejecucion::matriz_coord_finales,
+                                   &Ejecucion::matriz_errores, &Ejecucion::matriz_ejes_a,
+                                   &Ejecucion::matriz_ejes_b, &Ejecucion::matriz_angulo_elipse})
+            EXPECT_TRUE((b.*miembro).datos.empty());
     }
 }
 

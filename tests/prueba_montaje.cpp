@@ -51,6 +51,20 @@ std::unique_ptr<Corrida> hasta_montaje(const fs::path &dir, const std::string &r
     return g;
 }
 
+// The memory refusal counts what each program makes: tolvik needs about 2.5 u x u doubles
+// besides A, so 4000 legs (9000 unknowns) do not fit in 2 GiB, and the run stops before A is
+// made, appending nothing.
+TEST(Montaje, RedDemasiadoGrandeParaTolvik) {
+    const fs::path dir = ayuda::copia_red_generada(4000);
+    auto c = ayuda::corre(configuracion_tolvik(), dir, "", {"5"});
+    EXPECT_EQ(c->codigo, 1);
+    EXPECT_EQ(c->error.str(), "Error: la red es demasiado grande: 11997 observaciones y 9000 "
+                              "incognitas no caben en 2 GiB de memoria\n");
+    EXPECT_TRUE(c->ej.red.matriz_a.datos.empty());
+    for (const std::string &r : ayuda::ficheros_resultado())
+        EXPECT_FALSE(fs::exists(dir / r)) << r;
+}
+
 } // namespace
 
 TEST(Identificacion, PuntosFilasYColumnas) {
@@ -172,7 +186,7 @@ TEST(Montaje, MatricesDeRedesCompletas) {
 
         Red esperada = red;
         esperada.matriz_a = crea_matriz(m, u);
-        esperada.matriz_p = crea_matriz(m, m);
+        esperada.matriz_p = crea_matriz(m, 1);
         esperada.matriz_u = crea_matriz(m, 1);
         for (int32_t k = 0; k < m; ++k) {
             if (k < direcciones) {
@@ -188,7 +202,7 @@ TEST(Montaje, MatricesDeRedesCompletas) {
         EXPECT_EQ(red.matriz_a.filas, m);
         EXPECT_EQ(red.matriz_a.columnas, u);
         EXPECT_EQ(red.matriz_p.filas, m);
-        EXPECT_EQ(red.matriz_p.columnas, m);
+        EXPECT_EQ(red.matriz_p.columnas, 1);
         EXPECT_EQ(red.matriz_u.filas, m);
         EXPECT_EQ(red.matriz_u.columnas, 1);
         EXPECT_EQ(red.matriz_a, esperada.matriz_a) << c.que;

@@ -62,18 +62,31 @@ TEST(Productos, IgualesBitABitEnRedesGeneradas) {
         ASSERT_EQ(c->codigo, 0) << c->error.str();
         const Ejecucion &ej = c->ej;
         const Matriz &A = ej.red.matriz_a;
-        const Matriz &P = ej.red.matriz_p;
+        const Matriz P = referencia::diagonal(ej.red.matriz_p);
         const Matriz &U = ej.red.matriz_u;
         ASSERT_GT(A.filas, A.columnas);
 
         const Matriz AT = traspuesta(A);
         espera_productos_iguales(AT, P, "AT P");
         const Matriz AUX = referencia::producto(AT, P);
+        const Matriz N = referencia::producto_normal(AUX, A);
         {
             SCOPED_TRACE("N");
-            EXPECT_TRUE(mismos_bits(referencia::producto_normal(AUX, A), producto_normal(AUX, A)));
+            EXPECT_TRUE(mismos_bits(N, producto_normal(AUX, A)));
         }
         espera_productos_iguales(AUX, U, "AUX U");
+        {
+            // The forms the run takes: A by its non-zero entries, P by its diagonal.
+            SCOPED_TRACE("formas dispersas");
+            const Matriz &p = ej.red.matriz_p;
+            const FilasDispersas filas = filas_dispersas(A);
+            ASSERT_TRUE(productos_dispersos_validos(filas, p, U));
+            EXPECT_TRUE(mismos_bits(AUX, aux_dispersa(filas, p)));
+            EXPECT_TRUE(mismos_bits(N, normal_dispersa(filas, p)));
+            EXPECT_TRUE(mismos_bits(referencia::producto(AUX, U), aux2_dispersa(filas, p, U)));
+            EXPECT_TRUE(mismos_bits(referencia::producto(ej.matriz_rt, P),
+                                    producto_diagonal(ej.matriz_rt, p)));
+        }
         espera_productos_iguales(ej.matriz_ninv, ej.matriz_aux2, "Ninv AUX2");
         espera_productos_iguales(A, ej.matriz_x, "A X");
         espera_productos_iguales(ej.matriz_rt, P, "RT P");
@@ -160,6 +173,59 @@ TEST(Productos, IgualesBitABitConValoresEspeciales) {
             ASSERT_TRUE(mismos_bits(referencia::producto_normal(aux, A), producto_normal(aux, A)));
         }
     }
+}
+
+// The products from A's non-zero entries and the diagonal of P against the dense chain AT P,
+// (AT P) A, (AT P) U and L P: with finite operands (and finite AT P) every bit agrees, zero
+// weights, subnormals, -0 and products that underflow included; with any non-finite operand,
+// or an AT P element that overflows, the sparse forms are refused.
+TEST(Productos, FormasDispersasIgualesALasDensas) {
+    std::mt19937 gen(31);
+    std::uniform_real_distribution<double> real(-10.0, 10.0);
+    std::uniform_int_distribution<int32_t> dado(0, 99);
+    const double raros[] = {0.0, -0.0, 4.9e-324, -1e-310, 1e-300, 1e300, 1e200, inf, nan};
+    std::uniform_int_distribution<int32_t> raro(0, static_cast<int32_t>(std::size(raros)) - 1);
+    auto valor = [&](int32_t densidad, int32_t rareza) {
+        if (dado(gen) >= densidad)
+            return dado(gen) < 50 ? 0.0 : -0.0;
+        return dado(gen) < rareza ? raros[raro(gen)] : real(gen);
+    };
+    int32_t validos = 0, rechazados = 0;
+    for (int32_t repeticion = 0; repeticion < 300; ++repeticion) {
+        SCOPED_TRACE(repeticion);
+        const int32_t m = 1 + dado(gen) % 40, u = 1 + dado(gen) % 30;
+        const int32_t rareza = repeticion % 3 == 0 ? 0 : repeticion % 3 == 1 ? 3 : 20;
+        Matriz A = crea_matriz(m, u), p = crea_matriz(m, 1), U = crea_matriz(m, 1);
+        for (double &v : A.datos)
+            v = valor(15, rareza);
+        for (double &v : p.datos)
+            v = valor(90, rareza);
+        for (double &v : U.datos)
+            v = valor(80, rareza);
+        const Matriz P = referencia::diagonal(p);
+        const Matriz AUX = referencia::producto(traspuesta(A), P);
+        bool finitos = true;
+        for (const Matriz *M : std::initializer_list<const Matriz *>{&A, &p, &U, &AUX})
+            for (const double v : M->datos)
+                finitos = finitos && std::isfinite(v);
+
+        const FilasDispersas filas = filas_dispersas(A);
+        ASSERT_EQ(productos_dispersos_validos(filas, p, U), finitos);
+        if (!finitos) {
+            ++rechazados;
+            continue;
+        }
+        ++validos;
+        EXPECT_TRUE(mismos_bits(AUX, aux_dispersa(filas, p)));
+        EXPECT_TRUE(mismos_bits(referencia::producto_normal(AUX, A), normal_dispersa(filas, p)));
+        EXPECT_TRUE(mismos_bits(referencia::producto(AUX, U), aux2_dispersa(filas, p, U)));
+        EXPECT_TRUE(mismos_bits(referencia::producto(traspuesta(U), P),
+                                producto_diagonal(traspuesta(U), p)));
+        EXPECT_TRUE(mismos_bits(P, diagonal_densa(p)));
+    }
+    // Both outcomes are really met.
+    EXPECT_GT(validos, 100);
+    EXPECT_GT(rechazados, 30);
 }
 
 // The normal matrix is the transpose of aux A, not aux A itself.

@@ -68,6 +68,14 @@ Matriz var_covar_con(const std::vector<Par> &pares, int32_t u) {
 
 // Every ellipse from its own pair: exact against the formulas, and against the eigenvalues and
 // the major-axis eigenvector of [[a, c], [c, b]] (X first) found by Eigen.
+// tolvik's fixed choices with the final coordinates and ellipses formed (tolvik itself leaves
+// them out, having no file to write them to).
+Configuracion tolvik_completo() {
+    Configuracion c = configuracion_tolvik();
+    c.solo_registros = false;
+    return c;
+}
+
 TEST(ElipsesError, CadaParConSusVarianzasYSuCovarianza) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<Par> pares = {
@@ -181,7 +189,7 @@ TEST(ElipsesError, AnguloEnRangoYEjeMayorPrimero) {
         pares.push_back({a, b, cor(gen) * std::sqrt(a * b), 0});
     }
     const auto u = static_cast<int32_t>(2 * pares.size() + 1);
-    ayuda::Corrida corrida(configuracion_tolvik(), fs::path("/nonexistent"), "");
+    ayuda::Corrida corrida(tolvik_completo(), fs::path("/nonexistent"), "");
     Ejecucion &ej = corrida.ej;
     ej.matriz_var_covar = var_covar_con(pares, u);
     elipses_error(ej);
@@ -216,7 +224,7 @@ TEST(CoordenadasFinales, UltimoLadoQueLlegaYCorreccion) {
     for (int32_t lados : {10, 60}) {
         SCOPED_TRACE(lados);
         const fs::path dir = ayuda::copia_red_generada(lados, "_" + std::to_string(lados));
-        auto c = ayuda::corre(configuracion_tolvik(), dir, "", {"4"});
+        auto c = ayuda::corre(tolvik_completo(), dir, "", {"4"});
         ASSERT_EQ(c->codigo, 0) << c->error.str();
         const Ejecucion &ej = c->ej;
         const std::vector<ident_columnas> &columnas = ej.red.columnas;

@@ -49,6 +49,14 @@ inline Matriz producto_normal(const Matriz &aux, const Matriz &A) {
     return N;
 }
 
+// P whole (m x m) from its diagonal (m x 1), as the run keeps it.
+inline Matriz diagonal(const Matriz &p) {
+    Matriz P = crea_matriz(p.filas, p.filas);
+    for (int32_t k = 0; k < p.filas; ++k)
+        P[k][k] = p[k][0];
+    return P;
+}
+
 // The text of rows desde to hasta - 1 of a matrix file: every element of a row in the printf
 // format, then a line end.
 inline std::string texto_matriz(const Matriz &m, int32_t desde, int32_t hasta,

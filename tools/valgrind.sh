@@ -2,12 +2,13 @@
 # Runs the example once with tolvik and once with parvane under valgrind's memcheck, each in a
 # scratch copy of examples/. tolvik must end with no error and no leak; parvane never ends by
 # itself, so it is interrupted once its "t= " line and its result records are out, and only its
-# errors count. The build directory is VALGRIND_DIR (build by default).
+# errors count. The build directory is VALGRIND_DIR (build-valgrind by default): a dynamically
+# linked build, since memcheck cannot replace the allocator of a static program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/instala_dependencias.sh
-dir="${VALGRIND_DIR:-build}"
-cmake -S . -B "$dir" -G Ninja >/dev/null
+dir="${VALGRIND_DIR:-build-valgrind}"
+cmake -S . -B "$dir" -G Ninja -DENLACE_ESTATICO=OFF -DCON_PRUEBAS=OFF >/dev/null
 cmake --build "$dir" --target tolvik parvane
 
 trabajo="$(pwd)/$dir/valgrind"

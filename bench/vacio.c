@@ -1,0 +1,4 @@
+/* The floor of every whole-process timing: a process that starts and exits. */
+int main(void) {
+    return 0;
+}
