@@ -1,8 +1,8 @@
 // Output files: the matrix file layout, files that cannot be written, and the run's five records
 // appended whole or not at all, under a lock.
+#include "anexo.hpp"
 #include "ayuda_ejecucion.hpp"
 #include "error.hpp"
-#include "ficheros.hpp"
 
 #include <gtest/gtest.h>
 

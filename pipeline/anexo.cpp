@@ -1,4 +1,4 @@
-#include "ficheros.hpp"
+#include "anexo.hpp"
 
 #include "error.hpp"
 #include "formato.hpp"

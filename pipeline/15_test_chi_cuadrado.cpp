@@ -1,7 +1,7 @@
 // Elapsed time, the chi-square decision and the run's appended records.
+#include "anexo.hpp"
 #include "ejecucion.hpp"
 #include "error.hpp"
-#include "ficheros.hpp"
 #include "formato.hpp"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 // Approximate and final coordinates, variances and error ellipses.
+#include "anexo.hpp"
 #include "ejecucion.hpp"
-#include "ficheros.hpp"
 
 #include <cmath>
 
