@@ -3,6 +3,7 @@
 #include "registros.hpp"
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -16,35 +17,6 @@ double invierte_acimut(double acimut) {
 }
 
 } // namespace
-
-double reduce_diferencia_angular(double diferencia) {
-    if (diferencia > -200 && diferencia <= 200) {
-        return diferencia;
-    }
-    // fmod is exact, and so is the single step of 400 that follows.
-    double r = std::fmod(diferencia, 400.0);
-    if (r > 200) {
-        r -= 400;
-    } else if (r <= -200) {
-        r += 400;
-    }
-    return r;
-}
-
-double reduce_acimut(double acimut) {
-    if (acimut >= 0 && acimut < 400) {
-        return acimut;
-    }
-    double r = std::fmod(acimut, 400.0);
-    if (r < 0) {
-        r += 400;
-        // A tiny negative remainder rounds up to a whole circle.
-        if (r >= 400) {
-            r = 0;
-        }
-    }
-    return r;
-}
 
 void Lectura::transmite_acimut(double hz_atras, double acimut_anterior) {
     double resultado = (invierte_acimut(acimut_anterior) - hz_atras) + hz_directa;
@@ -119,7 +91,7 @@ void Lectura::calcula_acimut_coordenadas(double x_estacion, double y_estacion) {
     } else if (dy == 0) {
         acimut_coordenadas = dx > 0 ? 100 : 300;
     } else {
-        const double theta = std::atan(dx / dy) * 200 / std::acos(-1.0);
+        const double theta = std::atan(dx / dy) * 200 / std::numbers::pi;
         if (dy < 0) {
             acimut_coordenadas = theta + 200;
         } else if (dx > 0) {
@@ -138,8 +110,4 @@ void Lectura::calcula_distancia_coordenadas(double x_estacion, double y_estacion
     const double dx = x_visado - x_estacion;
     const double dy = y_visado - y_estacion;
     distancia_coordenadas = std::sqrt(dx * dx + dy * dy);
-}
-
-double a_radianes(double grados) {
-    return (std::acos(-1.0) * grados) / 200;
 }

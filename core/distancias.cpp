@@ -3,6 +3,7 @@
 #include "registros.hpp"
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -15,7 +16,7 @@ constexpr double radio_terrestre = 6366000;
 // i instrument height, m target height; the leg's acimut gives the normal section.
 double reduce_a_elipsoide(const Elipsoide &elipsoide, double V, double Dg, double i, double m,
                           double acimut) {
-    const double pi = std::acos(-1.0);
+    const double pi = std::numbers::pi;
 
     // Zenith angle towards the point at instrument height above the target's mark.
     const double seno_v = std::sin(a_radianes(V));

@@ -1,6 +1,7 @@
 #include "registros.hpp"
 
 #include <cmath>
+#include <numbers>
 
 Elipsoide deriva_elipsoide(double semieje_mayor, double aplanamiento, double latitud1,
                            double latitud2) {
@@ -15,7 +16,7 @@ Elipsoide deriva_elipsoide(double semieje_mayor, double aplanamiento, double lat
     el.segunda_excentricidad = std::sqrt((a * a - b * b) / (b * b));
     el.latitud_media = (latitud1 + latitud2) / 2;
     const double e2 = el.excentricidad * el.excentricidad;
-    const double pi = std::acos(-1.0);
+    const double pi = std::numbers::pi;
     const double phi = (pi * el.latitud_media) / 180;
     const double s = std::sin(phi);
     const double w = 1 - e2 * (s * s);

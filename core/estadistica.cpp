@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 
 namespace {
 
@@ -62,7 +63,7 @@ void cuenta_clases(std::array<double, 5> &frecuencias, const Matriz &residuos, i
 } // namespace
 
 void ClasesResiduos::calcula_probabilidades_normales() {
-    const double pi = std::acos(-1.0);
+    const double pi = std::numbers::pi;
     const double h = 0.01;
     for (int32_t i = 0; i < 5; ++i) {
         const double a = static_cast<double>(i) - 2.5;

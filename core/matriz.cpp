@@ -313,6 +313,13 @@ Matriz crea_matriz(int32_t filas, int32_t columnas) {
     return m;
 }
 
+Matriz columna(const std::vector<double> &valores) {
+    Matriz m = crea_matriz(static_cast<int32_t>(valores.size()), 1);
+    for (std::size_t i = 0; i < valores.size(); ++i)
+        m[static_cast<int32_t>(i)][0] = valores[i];
+    return m;
+}
+
 void libera_matriz(Matriz &m, int32_t filas) {
     assert(filas == m.filas);
     (void)filas;

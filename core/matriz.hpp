@@ -22,6 +22,8 @@ struct Matriz {
 
 // An r x c matrix, every element 0.0.
 Matriz crea_matriz(int32_t filas, int32_t columnas);
+// A column (n x 1) holding the values.
+Matriz columna(const std::vector<double> &valores);
 // Releases the storage; the row count is checked against the matrix.
 void libera_matriz(Matriz &m, int32_t filas);
 std::vector<double> crea_vector(int32_t n);

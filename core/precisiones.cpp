@@ -3,14 +3,16 @@
 #include "registros.hpp"
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
 // Centring error in m: a level's sensitivity (sexagesimal minutes) taken as a tilt of a pole
-// of height altura. The ring tolerance (anillos.cpp) orders the same operations otherwise and
-// gets other bits; both stay as they are: the weights computed so far depend on this one.
+// of height altura. The ring tolerance (pipeline/07_cierre_anillo.cpp) orders the same
+// operations otherwise and gets other bits; both stay as they are: the weights computed so far
+// depend on this one.
 double error_centrado(double sensibilidad_minutos, double altura) {
-    const double pi = std::acos(-1.0);
+    const double pi = std::numbers::pi;
     return std::sin((pi / 200) * ((sensibilidad_minutos / 60) * 1.1111111111111112)) * altura;
 }
 

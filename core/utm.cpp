@@ -5,6 +5,7 @@
 #include "registros.hpp"
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -14,7 +15,7 @@ struct PuntoUtm {
 };
 
 PuntoUtm proyecta_utm(const Elipsoide &elipsoide, double latitud, double longitud) {
-    const double pi = std::acos(-1.0);
+    const double pi = std::numbers::pi;
     const double a = elipsoide.semieje_mayor;
     const double e = elipsoide.excentricidad;
     const double e_prima = elipsoide.segunda_excentricidad;

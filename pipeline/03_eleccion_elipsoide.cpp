@@ -1,31 +1,10 @@
+// The ellipsoid menu and the derived ellipsoid values.
 #include "ejecucion.hpp"
 #include "entrada.hpp"
 #include "error.hpp"
 
-#include <chrono>
 #include <cmath>
 #include <ostream>
-
-void arranque(Ejecucion &ej, int argc, const char *const argv[]) {
-    ej.semilla = argc > 1 ? convierte_semilla(argv[1]) : 2;
-    ej.generador.inicia_generador(ej.semilla);
-
-    ej.salida << "CALCULO DE COORDENADAS APROXIMADAS" << '\n' << std::flush;
-    ej.salida << "\n" << '\n' << std::flush;
-
-    if (!ej.configuracion.con_menus) {
-        ej.modo_test = 1;
-        return;
-    }
-    ej.salida << "\n"
-              << "Elige el modelo a utilizar: \n"
-              << "\n"
-              << "0) Modo Real \n"
-              << "1) Modo Test \n"
-              << std::flush;
-    if (const auto respuesta = lee_ocho_bits(ej.entrada))
-        ej.modo_test = *respuesta;
-}
 
 void deriva_elipsoide(Ejecucion &ej, double semieje_mayor, double aplanamiento) {
     ej.Elegido = deriva_elipsoide(semieje_mayor, aplanamiento, ej.latitud1, ej.latitud2);
@@ -72,13 +51,4 @@ void eleccion_elipsoide(Ejecucion &ej) {
         ej.salida << "Por favor introduce un elipsoide. \n" << std::flush;
         throw ErrorEjecucion{"Error: elipsoide no valido"};
     }
-}
-
-int64_t reloj_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-void inicio_reloj(Ejecucion &ej) {
-    ej.t0 = reloj_ms();
 }

@@ -1,6 +1,7 @@
 // One-shot least squares through the normal equations.
 #include "ejecucion.hpp"
 #include "error.hpp"
+#include "fichero_matriz.hpp"
 #include "formato.hpp"
 #include "productos.hpp"
 

@@ -1,16 +1,9 @@
-// Elapsed time, the chi-square decision and the run's appended records.
-#include "anexo.hpp"
+// The chi-square test of the residuals and its decision at the 5 % level.
 #include "ejecucion.hpp"
 #include "error.hpp"
-#include "formato.hpp"
 
 #include <cmath>
-#include <ostream>
-
-void tiempo_transcurrido(Ejecucion &ej) {
-    const int64_t transcurrido = reloj_ms() - ej.t0;
-    ej.salida << formatea("t= %f\n", static_cast<double>(transcurrido) / 1000.0) << std::flush;
-}
+#include <vector>
 
 void test_chi_cuadrado(Ejecucion &ej) {
     const auto m = static_cast<int32_t>(ej.red.filas.size());
@@ -32,20 +25,4 @@ int32_t acepta_chi_cuadrado(double chi_cuadrado) {
     const std::vector<double> significacion = {0.115, 0.185, 0.352, 0.584, 1.005, 1.424, 2.366,
                                                3.665, 4.642, 6.251, 7.815, 9.837, 11.345};
     return significacion[10] >= chi_cuadrado ? 1 : 0;
-}
-
-void anota_resultados(Ejecucion &ej) {
-    const auto m = static_cast<int32_t>(ej.red.filas.size());
-    const auto num_dir = static_cast<int32_t>(ej.num_dir);
-    // Nothing is appended unless the console has taken the whole report.
-    ej.salida.flush();
-    if (!ej.salida)
-        throw ErrorEjecucion{"Error: no se puede escribir la salida estandar"};
-    anexa_registros(
-        ej.directorio,
-        {{"Matriz_R_a.txt", texto_matriz(ej.matriz_r, 0, num_dir, " %9.3lf ") + "\n", true},
-         {"Matriz_R_d.txt", texto_matriz(ej.matriz_r, num_dir, m, " %9.3lf ") + "\n", true},
-         {"Sigma.txt", formatea("%9.7lf\n", ej.sigma0)},
-         {"Aceptada_denegada_angulos.txt", formatea("  %d\n", ej.aceptada)},
-         {"TestChiCuadrado.txt", formatea(" %9.3lf\n", ej.chi_cuadrado)}});
 }

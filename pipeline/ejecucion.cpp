@@ -1,3 +1,4 @@
+// The run: its two configurations, the phases in order, the one error path, the entry function.
 #include "ejecucion.hpp"
 
 #include "error.hpp"

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "estadistica.hpp"
-#include "filas.hpp"
 #include "generador.hpp"
 #include "matriz.hpp"
+#include "red.hpp"
 #include "registros.hpp"
 
 #include <array>
@@ -114,10 +114,6 @@ int32_t acepta_chi_cuadrado(double chi_cuadrado);
 // False for the names without unknowns: the base point, the second fixed point and the empty
 // name.
 bool tiene_incognitas(const Red &red, const std::string &nombre);
-
-// Writes a per-run matrix file, for the program that writes them.
-void escribe_fichero_ejecucion(const Ejecucion &ej, const char *nombre, const Matriz &m,
-                               const char *formato);
 
 // The derived ellipsoid values for a semi-major axis and flattening.
 void deriva_elipsoide(Ejecucion &ej, double semieje_mayor, double aplanamiento);

@@ -1,4 +1,4 @@
-// Input lines, fields and numbers; the station and fixed-point files.
+// Input lines, fields and numbers; console answers and the seed.
 #pragma once
 
 #include <cstdint>

@@ -13,14 +13,6 @@ namespace {
 
 using Frecuencias = std::array<double, 5>;
 
-Matriz columna(const std::vector<double> &valores) {
-    Matriz m = crea_matriz(static_cast<int32_t>(valores.size()), 1);
-    for (std::size_t i = 0; i < valores.size(); ++i) {
-        m[static_cast<int32_t>(i)][0] = valores[i];
-    }
-    return m;
-}
-
 std::vector<double> repetido(double v, int32_t n) {
     return std::vector<double>(static_cast<std::size_t>(n), v);
 }

@@ -3,6 +3,7 @@
 #include "anexo.hpp"
 #include "ayuda_ejecucion.hpp"
 #include "error.hpp"
+#include "fichero_matriz.hpp"
 
 #include <gtest/gtest.h>
 

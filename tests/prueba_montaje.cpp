@@ -2,6 +2,7 @@
 // ending of a run whose network cannot be numbered.
 #include "ayuda_ejecucion.hpp"
 #include "error.hpp"
+#include "filas.hpp"
 
 #include <gtest/gtest.h>
 

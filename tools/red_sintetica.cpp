@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@ namespace red_sintetica {
 
 namespace {
 
-const double pi = std::acos(-1.0);
+const double pi = std::numbers::pi;
 
 // Characteristics written to CARACTERISTICAS_ESTACION.txt: magnification 30, level sensitivity
 // 20 cc, reading resolution 2 cc, pole and station level sensitivity 10', distance meter 5 mm,
