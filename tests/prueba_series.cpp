@@ -168,11 +168,18 @@ Traza traza(const fs::path &estado, int32_t semilla) {
     return t;
 }
 
-// Every call of the append, as (name, n): the n-th call of that name in the whole run. With
-// solo_directorio, only the calls on the working directory and its files (an injected error
-// elsewhere, say in a sanitizer's own calls, tests nothing of the append).
-std::vector<std::pair<std::string, std::size_t>> llamadas_del_anexo(const Traza &t,
-                                                                    bool solo_directorio) {
+// The calls to interrupt, as (name, n): the n-th call of that name in the whole run. A kill
+// goes at every call of the run but its start and its exit; under the sanitizers, whose runtime
+// makes hundreds of calls of its own, at those of the append and those on the working directory and
+// its files. An I/O error goes only at calls of the append on the working directory and its files
+// (one elsewhere, say in a sanitizer's own calls, tests nothing of the append).
+std::vector<std::pair<std::string, std::size_t>> llamadas_a_interrumpir(const Traza &t,
+                                                                        bool matar) {
+#if defined(__SANITIZE_ADDRESS__)
+    const bool todas = false;
+#else
+    const bool todas = true;
+#endif
     std::vector<std::pair<std::string, std::size_t>> r;
     std::map<std::string, std::size_t> vistas;
     for (std::size_t k = 0; k < t.llamadas.size(); ++k) {
@@ -180,8 +187,9 @@ std::vector<std::pair<std::string, std::size_t>> llamadas_del_anexo(const Traza 
         const std::string &a = t.argumentos[k];
         const bool en_directorio = a.find(t.directorio + "/") != std::string::npos ||
                                    a.find(t.directorio + ">") != std::string::npos;
-        if (k >= t.inicio_anexo && t.llamadas[k] != "exit_group" &&
-            (en_directorio || !solo_directorio))
+        const bool en_anexo = k >= t.inicio_anexo;
+        const bool elegida = matar ? todas || en_anexo || en_directorio : en_anexo && en_directorio;
+        if (elegida && t.llamadas[k] != "execve" && t.llamadas[k] != "exit_group")
             r.push_back({t.llamadas[k], n});
     }
     return r;
@@ -191,7 +199,8 @@ std::size_t cuenta(const Traza &t, const std::string &llamada) {
     return static_cast<std::size_t>(std::count(t.llamadas.begin(), t.llamadas.end(), llamada));
 }
 
-// --- Runs killed or failing at each call of the append ------------------------------------------
+// --- Runs killed at each call, or failing at each call of the append
+// ------------------------------------------
 
 // The directory a run starts from: no result file yet; one earlier record (seed 1); or that
 // record and what a run (seed 4) killed before its last record write left.
@@ -229,16 +238,17 @@ fs::path prepara(Estado e, const std::string &sufijo) {
 
 class LlamadaDelAnexo : public ::testing::TestWithParam<CasoLlamada> {};
 
-// A run (seed 2) killed, or meeting an I/O error, at each call of each system call of its
-// append, then one more run (seed 3): the five files hold whole records, equal in number, each
-// the lone record of its seed: the earlier record, the interrupted run's only if it was whole
-// (never when it reported an error), and the last run's; and no other file is left behind.
+// A run (seed 2) killed at each call of each system call it makes, or meeting an I/O error at
+// each call of its append, then one more run (seed 3): the five files hold whole records, equal in
+// number, each the lone record of its seed: the earlier record, the interrupted run's only if it
+// was whole (never when it reported an error), and the last run's; and no other file is left
+// behind.
 TEST_P(LlamadaDelAnexo, LaSiguienteEjecucionDejaRegistrosEnterosYAlineados) {
     const CasoLlamada &c = GetParam();
     const fs::path base = prepara(c.estado, "_estado");
     const Traza t = traza(base, 2);
     ASSERT_FALSE(t.llamadas.empty());
-    const auto llamadas = llamadas_del_anexo(t, !c.matar);
+    const auto llamadas = llamadas_a_interrumpir(t, c.matar);
     std::vector<Orden> interrumpidas, siguientes;
     for (std::size_t k = 0; k < llamadas.size(); ++k) {
         const fs::path dir = ayuda::directorio_limpio("_" + std::to_string(k));
