@@ -287,6 +287,7 @@ void reparte(int32_t hilos, const std::function<void(const std::function<int32_t
         }
     };
     std::vector<std::thread> otros;
+    otros.reserve(static_cast<std::size_t>(hilos)); // no reallocation once threads run
     for (int32_t h = 1; h < hilos; ++h) {
         try {
             otros.emplace_back(hilo);

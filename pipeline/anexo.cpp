@@ -189,16 +189,63 @@ void recupera_diario(int dir, const std::vector<Registro> &registros) {
         throw ErrorEjecucion{std::string("Error: no se puede borrar el fichero ") + nombre_diario};
 }
 
+// A result file of the append: its descriptor while open, its length before the append, and
+// which file it is (device and inode), once the run has opened or made it.
+struct Anexo {
+    Descriptor fd;
+    Longitud longitud;
+    bool conocido = false;
+    dev_t dispositivo = 0;
+    ino_t nodo = 0;
+
+    bool identifica() {
+        struct stat st {};
+        if (::fstat(fd.fd(), &st) != 0)
+            return false;
+        conocido = true;
+        dispositivo = st.st_dev;
+        nodo = st.st_ino;
+        return true;
+    }
+};
+
+// Cuts one file of a failed append back: through its descriptor while it is open, so that a
+// file renamed meanwhile is cut back too, else by name while the name still holds it. A file the
+// run made is removed while its name holds it and emptied where it was moved. False when the
+// file could not be cut back.
+bool retrocede(int dir, const Anexo &an) {
+    if (!an.conocido)
+        return true; // neither opened nor made by this run
+    const char *nombre = an.longitud.fichero.c_str();
+    struct stat st {};
+    const bool en_su_nombre =
+        ::fstatat(dir, nombre, &st, 0) == 0 && st.st_dev == an.dispositivo && st.st_ino == an.nodo;
+    if (an.longitud.ausente && en_su_nombre)
+        return ::unlinkat(dir, nombre, 0) == 0 || errno == ENOENT;
+    Descriptor propio;
+    int fd = an.fd.fd();
+    if (fd < 0 && en_su_nombre) {
+        propio = Descriptor(::openat(dir, nombre, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        fd = propio.fd();
+    }
+    if (fd < 0)
+        return !en_su_nombre; // closed and moved away: out of reach
+    const off_t tamano = an.longitud.ausente ? 0 : an.longitud.tamano;
+    return ::fstat(fd, &st) == 0 && (st.st_size <= tamano || ::ftruncate(fd, tamano) == 0);
+}
+
 // The journal of one append: written before the first byte, removed after the last. Until it
-// is confirmed, its going cuts every file back and then removes it; a file that cannot be cut
-// back keeps it for the next run.
+// is confirmed, its going cuts the run's files back and then removes it; a file that cannot be
+// cut back keeps it for the next run.
 class DiarioAnexo {
   public:
-    DiarioAnexo(int dir, std::vector<Longitud> longitudes)
-        : dir_(dir), longitudes_(std::move(longitudes)) {
+    DiarioAnexo(int dir, const std::vector<Anexo> &anexos) : dir_(dir), anexos_(anexos) {
+        std::vector<Longitud> longitudes;
+        for (const Anexo &an : anexos_)
+            longitudes.push_back(an.longitud);
         Descriptor f(::openat(dir_, nombre_diario, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         const bool creado = f.fd() >= 0;
-        if (!creado || !escribe_todo(f.fd(), texto_diario(longitudes_)) || !f.cierra()) {
+        if (!creado || !escribe_todo(f.fd(), texto_diario(longitudes)) || !f.cierra()) {
             if (creado)
                 ::unlinkat(dir_, nombre_diario, 0);
             throw no_se_puede_escribir(nombre_diario);
@@ -208,7 +255,12 @@ class DiarioAnexo {
     DiarioAnexo(const DiarioAnexo &) = delete;
     DiarioAnexo &operator=(const DiarioAnexo &) = delete;
     ~DiarioAnexo() {
-        if (activo_ && restaura(dir_, longitudes_).empty())
+        if (!activo_)
+            return;
+        bool hecho = true;
+        for (const Anexo &an : anexos_)
+            hecho = retrocede(dir_, an) && hecho;
+        if (hecho)
             ::unlinkat(dir_, nombre_diario, 0);
     }
 
@@ -221,33 +273,31 @@ class DiarioAnexo {
 
   private:
     int dir_;
-    std::vector<Longitud> longitudes_;
+    const std::vector<Anexo> &anexos_;
     bool activo_ = false;
-};
-
-struct Anexo {
-    Descriptor fd;
-    Longitud longitud;
 };
 
 // Opens an existing result file for the append, never blocking (a FIFO, a device); it must be
 // a regular file ending with a whole record: a line end, and for files of blocks the empty line
-// that closes the last block. A missing file is recorded absent, to be made after the journal.
+// that closes the last block. A missing file is recorded absent, to be made after the journal;
+// a symbolic link to a file not there yet makes that file now, empty, so the link stays.
 Anexo abre_anexo(int dir, const Registro &r) {
-    Anexo an{Descriptor(::openat(dir, r.fichero.c_str(),
-                                 O_RDWR | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)),
-             {r.fichero}};
+    const int modo = O_RDWR | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    Anexo an{Descriptor(::openat(dir, r.fichero.c_str(), modo)), {r.fichero}};
     struct stat st {};
-    if (an.fd.fd() < 0) {
-        if (errno == ENOENT) {
+    if (an.fd.fd() < 0 && errno == ENOENT) {
+        if (::fstatat(dir, r.fichero.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             an.longitud.ausente = true;
             return an;
         }
+        an.fd = Descriptor(::openat(dir, r.fichero.c_str(), modo | O_CREAT, 0666));
+    }
+    if (an.fd.fd() < 0) {
         if (::fstatat(dir, r.fichero.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode))
             throw no_es_regular(r.fichero);
         throw no_se_puede_escribir(r.fichero);
     }
-    if (::fstat(an.fd.fd(), &st) != 0)
+    if (::fstat(an.fd.fd(), &st) != 0 || !an.identifica())
         throw no_se_puede_escribir(r.fichero);
     if (!S_ISREG(st.st_mode))
         throw no_es_regular(r.fichero);
@@ -288,15 +338,12 @@ void anexa_registros(const std::filesystem::path &directorio,
 
     // From here on an interrupt waits for the end of the append.
     const SenalesDiferidas senales;
-    std::vector<Longitud> longitudes;
-    for (const Anexo &an : anexos)
-        longitudes.push_back(an.longitud);
-    DiarioAnexo diario(dir.fd(), std::move(longitudes));
+    DiarioAnexo diario(dir.fd(), anexos);
     for (Anexo &an : anexos) {
         if (an.longitud.ausente) {
             an.fd = Descriptor(::openat(dir.fd(), an.longitud.fichero.c_str(),
                                         O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-            if (an.fd.fd() < 0)
+            if (an.fd.fd() < 0 || !an.identifica())
                 throw no_se_puede_escribir(an.longitud.fichero);
         }
     }

@@ -389,8 +389,9 @@ TEST(DescomponeLU, IgualAlMetodoPasoAPasoConCerosConSignoEInfinitos) {
                           {"desbordamiento", desborda, true},
                           {"pivotes nulos", pivotes_nulos, true},
                           {"normal dispersa", normal, false}};
-    // From 512 on the decomposition and the inverse share their work among threads.
-    const int32_t ordenes[] = {2, 5, 33, 64, 65, 130, 300, 520};
+    // From 512 on the inverse shares its blocks among threads, and the decomposition its tiles
+    // while 512 columns or more are left right of a panel (640: the first two panels).
+    const int32_t ordenes[] = {2, 5, 33, 64, 65, 130, 300, 520, 640};
     for (const Caso &caso : casos) {
         for (const int32_t n : ordenes) {
             SCOPED_TRACE(testing::Message() << caso.nombre << " n=" << n);

@@ -287,6 +287,10 @@ TEST_P(LlamadaDelAnexo, LaSiguienteEjecucionDejaRegistrosEnterosYAlineados) {
         }
         if (!c.matar) {
             EXPECT_EQ(con_interrumpida, f.codigo == 0);
+            // Every write of the append (the journal, a record) that fails fails the run.
+            if (llamadas[k].first == "write") {
+                EXPECT_EQ(f.codigo, 1);
+            }
         }
         EXPECT_EQ(r.back(), referencia(3));
         EXPECT_EQ(ayuda::contenido(interrumpidas[k].dir), entradas_y_resultados());
@@ -316,10 +320,13 @@ TEST(ReparacionAMano, LaOrdenDelLeemeDejaLosRegistrosPrevios) {
     const std::size_t inicio = leeme.rfind("```sh\n", en), fin = leeme.find("```", en);
     ASSERT_TRUE(inicio != std::string::npos && fin != std::string::npos);
     const std::string orden = leeme.substr(inicio + 6, fin - inicio - 6);
-    for (Estado e : {Estado::vacio, Estado::con_registro}) {
-        SCOPED_TRACE(nombre_estado(e));
-        const fs::path dir = prepara(e, "_" + nombre_estado(e));
-        const auto antes = ayuda::lee_resultados(dir);
+    // The third case moves Matriz_R_a.txt aside after the kill: the repair must not make it again.
+    const std::pair<Estado, bool> casos[] = {
+        {Estado::vacio, false}, {Estado::con_registro, false}, {Estado::con_registro, true}};
+    for (const auto &[e, movido] : casos) {
+        SCOPED_TRACE(nombre_estado(e) + (movido ? ", Matriz_R_a.txt moved aside" : ""));
+        const fs::path dir = prepara(e, "_" + nombre_estado(e) + (movido ? "_movido" : ""));
+        auto antes = ayuda::lee_resultados(dir);
         const Traza t = traza(dir, 2);
         ASSERT_FALSE(t.llamadas.empty());
         EXPECT_EQ(corre_una(con_strace(dir, "write", "signal=KILL", cuenta(t, "write"), 2)).codigo,
@@ -327,6 +334,10 @@ TEST(ReparacionAMano, LaOrdenDelLeemeDejaLosRegistrosPrevios) {
         std::vector<RegistroEjecucion> r;
         ASSERT_FALSE(ayuda::lee_registros(dir, r)) << "the killed run left whole records";
         ASSERT_TRUE(fs::exists(dir / "Anexo_en_curso.diario"));
+        if (movido) {
+            fs::rename(dir / "Matriz_R_a.txt", dir.string() + ".Matriz_R_a.txt");
+            antes["Matriz_R_a.txt"] = "<ausente>";
+        }
 
         ayuda::escribe_fichero(dir.string() + ".sh", orden);
         EXPECT_EQ(ayuda::sistema(dir, "sh '" + dir.string() + ".sh'"), 0);
@@ -335,6 +346,8 @@ TEST(ReparacionAMano, LaOrdenDelLeemeDejaLosRegistrosPrevios) {
                                      ayuda::ficheros_entrada().end());
         if (e != Estado::vacio)
             quedan = entradas_y_resultados();
+        if (movido)
+            quedan.erase("Matriz_R_a.txt");
         EXPECT_EQ(ayuda::contenido(dir), quedan);
     }
 }
@@ -399,12 +412,16 @@ TEST(LimiteDeTamano, FicheroDeMatrizDeParvane) {
 
 // --- A run held inside its append -------------------------------------------------------------
 
-// tolvik started in dir with its write to Sigma.txt held for the given time: it holds whatever
-// serialises the append, with its two residual records written and the last two not. (The
-// residual and sigma records differ from seed to seed; on the example network the last two do
-// not.) Null, with a failure recorded, when it does not get there.
+// tolvik started in dir with its write to Sigma.txt held for the given time, under a shell's
+// `ulimit` when one is given: it holds whatever serialises the append, with its two residual
+// records written and the last two not. (The residual and sigma records differ from seed to
+// seed; on the example network the last two do not.) Null, with a failure recorded, when it
+// does not get there.
 std::unique_ptr<ayuda::Proceso> retenida(const fs::path &dir, int32_t semilla,
-                                         std::chrono::microseconds retraso) {
+                                         std::chrono::microseconds retraso,
+                                         const std::string &limite = "") {
+    const std::string distancias = lee_fichero(dir / "Matriz_R_d.txt");
+    const std::string sigma = lee_fichero(dir / "Sigma.txt");
     const Traza t = traza(dir, semilla);
     std::size_t escrituras = 0, n = 0;
     for (std::size_t k = 0; k < t.llamadas.size(); ++k)
@@ -419,10 +436,12 @@ std::unique_ptr<ayuda::Proceso> retenida(const fs::path &dir, int32_t semilla,
     }
     Orden o =
         con_strace(dir, "write", "delay_enter=" + std::to_string(retraso.count()), n, semilla);
+    if (!limite.empty())
+        o.argv.insert(o.argv.begin(), {"/bin/bash", "-c", limite + " && exec \"$0\" \"$@\""});
     auto p = std::make_unique<ayuda::Proceso>(dir, o.argv, o.entrada, o.salida, fichero_error(o));
     const bool dentro = ayuda::espera_hasta(
-        [&] { return !lee_fichero(dir / "Matriz_R_d.txt").empty() || !p->vivo(); }, 30s);
-    if (!dentro || !p->vivo() || !lee_fichero(dir / "Sigma.txt").empty()) {
+        [&] { return lee_fichero(dir / "Matriz_R_d.txt") != distancias || !p->vivo(); }, 30s);
+    if (!dentro || !p->vivo() || lee_fichero(dir / "Sigma.txt") != sigma) {
         ADD_FAILURE() << "the held run did not stop inside its append";
         return nullptr;
     }
@@ -453,7 +472,7 @@ bool informe_escrito(const Espera &e) {
 // appended; the held run then appends its record alone.
 TEST(CerrojoOcupado, LasQueEsperanTerminanAlMomentoSinAnotar) {
     const fs::path dir = ayuda::copia_ejemplo();
-    const auto primera = retenida(dir, 11, 2500ms);
+    const auto primera = retenida(dir, 11, 5000ms);
     ASSERT_TRUE(primera);
     const int senales[] = {SIGTERM, SIGINT, SIGHUP};
     std::vector<Espera> esperan;
@@ -482,7 +501,7 @@ TEST(CerrojoOcupado, LasQueEsperanTerminanAlMomentoSinAnotar) {
 // take its record before the first run's.)
 TEST(CerrojoOcupado, RenombrarMatrizRaNoMezclaRegistros) {
     const fs::path dir = ayuda::copia_ejemplo();
-    const auto primera = retenida(dir, 21, 1500ms);
+    const auto primera = retenida(dir, 21, 3000ms);
     ASSERT_TRUE(primera);
     fs::rename(dir / "Matriz_R_a.txt", dir / "Matriz_R_a.1.txt");
     const Espera segunda = lanza(dir, 22, "segunda");
@@ -496,6 +515,49 @@ TEST(CerrojoOcupado, RenombrarMatrizRaNoMezclaRegistros) {
                                                        lee_fichero(dir / "Matriz_R_a.txt"));
     EXPECT_EQ(ayuda::lee_registros(dir),
               (std::vector<RegistroEjecucion>{referencia(21), referencia(22)}));
+}
+
+// Matriz_R_a.txt moved aside while a run appends, and the append then fails (TestChiCuadrado.txt
+// reaches a size limit): the moved file is cut back through the run's own descriptor, like the
+// other four, and no file or journal is left behind.
+TEST(CerrojoOcupado, RenombradoDuranteUnAnexoFallidoSeRecorta) {
+    const fs::path dir = ayuda::copia_ejemplo();
+    const RegistroEjecucion &ref = referencia(23);
+    for (std::size_t f = 0; f + 1 < ficheros_resultado().size(); ++f)
+        ayuda::escribe_fichero(dir / ficheros_resultado()[f], texto_en(ref, f));
+    const std::string uno = texto_en(ref, ficheros_resultado().size() - 1);
+    std::string lleno;
+    while (lleno.size() + uno.size() <= 8192)
+        lleno += uno;
+    ayuda::escribe_fichero(dir / "TestChiCuadrado.txt", lleno);
+    const auto antes = ayuda::lee_resultados(dir);
+
+    const auto primera = retenida(dir, 23, 1500ms, "ulimit -f 8");
+    ASSERT_TRUE(primera);
+    fs::rename(dir / "Matriz_R_a.txt", dir / "Matriz_R_a.1.txt");
+    ASSERT_TRUE(primera->espera(30s));
+    EXPECT_EQ(codigo_de(*primera), 1);
+    EXPECT_EQ(lee_fichero(dir.string() + ".error"),
+              "Error: no se puede escribir el fichero TestChiCuadrado.txt\n");
+    EXPECT_EQ(lee_fichero(dir / "Matriz_R_a.1.txt"), antes.at("Matriz_R_a.txt"));
+    fs::rename(dir / "Matriz_R_a.1.txt", dir / "Matriz_R_a.txt");
+    EXPECT_EQ(ayuda::lee_resultados(dir), antes);
+    EXPECT_EQ(ayuda::contenido(dir), entradas_y_resultados());
+}
+
+// A result file that is a symbolic link to a file not there yet: the run makes the file through
+// the link, which stays a link, and appends its record there.
+TEST(EnlaceSimbolico, AUnFicheroQueAunNoExisteLoCrea) {
+    const fs::path dir = ayuda::copia_ejemplo();
+    const fs::path destino = dir.string() + ".comun";
+    fs::remove_all(destino);
+    fs::create_directories(destino);
+    fs::create_symlink(destino / "Sigma.txt", dir / "Sigma.txt");
+    const Fin fin = corre_una({dir, {BIN_TOLVIK, "24"}});
+    EXPECT_EQ(fin.codigo, 0) << fin.error;
+    EXPECT_TRUE(fs::is_symlink(dir / "Sigma.txt"));
+    EXPECT_EQ(ayuda::lee_registros(dir), std::vector<RegistroEjecucion>{referencia(24)});
+    EXPECT_EQ(lee_fichero(destino / "Sigma.txt"), texto_en(referencia(24), 2));
 }
 
 // --- Result files that cannot take a record -------------------------------------------------
