@@ -137,15 +137,20 @@ struct Traza {
     std::size_t inicio_anexo = 0;
 };
 
-Traza traza(const fs::path &estado, int32_t semilla) {
+// The run is traced on a copy of the directory, or in it when en_sitio: a copy holds other
+// files than those a journal left in it names, so a run there repairs nothing.
+Traza traza(const fs::path &estado, int32_t semilla, bool en_sitio = false) {
     Traza t;
     if (ruta_strace().empty()) {
         ADD_FAILURE() << "strace is not installed (tools/instala_dependencias.sh installs it)";
         return t;
     }
-    const fs::path dir = estado.string() + ".traza";
-    fs::remove_all(dir);
-    fs::copy(estado, dir, fs::copy_options::recursive);
+    fs::path dir = estado;
+    if (!en_sitio) {
+        dir = estado.string() + ".traza";
+        fs::remove_all(dir);
+        fs::copy(estado, dir, fs::copy_options::recursive);
+    }
     const fs::path registro = dir.string() + ".strace";
     t.directorio = dir.string();
     const Fin f = corre_una({dir, bajo_strace({"-y", "-o", registro.string()}, semilla)});
@@ -221,14 +226,16 @@ void PrintTo(const CasoLlamada &c, std::ostream *os) {
     *os << nombre_estado(c.estado) << (c.matar ? " SIGKILL" : " EIO");
 }
 
+// The directory is made in place, never copied: the journal a killed run leaves names its files
+// by device and inode, and those of a copy are other files.
 fs::path prepara(Estado e, const std::string &sufijo) {
     const fs::path dir = ayuda::copia_ejemplo(sufijo);
     if (e == Estado::vacio)
         return dir;
     EXPECT_EQ(ayuda::corre(configuracion_tolvik(), dir, "", {"1"})->codigo, 0);
     if (e == Estado::tras_una_matada) {
-        const Traza t = traza(dir, 4);
-        const Fin f = corre_una(con_strace(dir, "write", "signal=KILL", cuenta(t, "write"), 4));
+        static const std::size_t escrituras = cuenta(traza(dir, 4), "write");
+        const Fin f = corre_una(con_strace(dir, "write", "signal=KILL", escrituras, 4));
         EXPECT_EQ(f.codigo, 128 + SIGKILL) << f.error;
         std::vector<RegistroEjecucion> r;
         EXPECT_FALSE(ayuda::lee_registros(dir, r)) << "the killed run left whole records";
@@ -245,15 +252,12 @@ class LlamadaDelAnexo : public ::testing::TestWithParam<CasoLlamada> {};
 // behind.
 TEST_P(LlamadaDelAnexo, LaSiguienteEjecucionDejaRegistrosEnterosYAlineados) {
     const CasoLlamada &c = GetParam();
-    const fs::path base = prepara(c.estado, "_estado");
-    const Traza t = traza(base, 2);
+    const Traza t = traza(prepara(c.estado, "_traza"), 2, true);
     ASSERT_FALSE(t.llamadas.empty());
     const auto llamadas = llamadas_a_interrumpir(t, c.matar);
     std::vector<Orden> interrumpidas, siguientes;
     for (std::size_t k = 0; k < llamadas.size(); ++k) {
-        const fs::path dir = ayuda::directorio_limpio("_" + std::to_string(k));
-        fs::remove(dir);
-        fs::copy(base, dir, fs::copy_options::recursive);
+        const fs::path dir = prepara(c.estado, "_" + std::to_string(k));
         interrumpidas.push_back(con_strace(
             dir, llamadas[k].first, c.matar ? "signal=KILL" : "error=EIO", llamadas[k].second, 2));
         siguientes.push_back({dir, {BIN_TOLVIK, "3"}});
