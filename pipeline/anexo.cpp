@@ -93,7 +93,7 @@ class SenalesDiferidas {
 
 // What the working directory is called in messages.
 std::string nombre_directorio(const std::filesystem::path &directorio) {
-    return directorio.empty() ? "el directorio de trabajo" : "el directorio " + directorio.string();
+    return directorio.empty() ? "directorio de trabajo" : "directorio " + directorio.string();
 }
 
 // Which file a name holds: device, inode and birth time (0.000000000 where the file system
@@ -280,11 +280,11 @@ std::string causa(int dir, int error) {
 
 ErrorEjecucion no_se_puede_borrar_diario(int dir, const std::string &directorio, int error) {
     return ErrorEjecucion{std::string("Error: no se puede borrar el fichero ") + nombre_diario +
-                          " de " + directorio + ": " + causa(dir, error)};
+                          " del " + directorio + ": " + causa(dir, error)};
 }
 
 ErrorEjecucion no_se_puede_escribir_en(int dir, const std::string &directorio, int error) {
-    return ErrorEjecucion{"Error: no se puede escribir en " + directorio + ": " +
+    return ErrorEjecucion{"Error: no se puede escribir en el " + directorio + ": " +
                           causa(dir, error)};
 }
 
@@ -321,7 +321,7 @@ void recupera_diario(int dir, const std::string &directorio,
     std::vector<Entrada> entradas;
     const Diario estado = interpreta_diario(texto, registros, entradas);
     if (estado == Diario::ajeno)
-        throw ErrorEjecucion{std::string("Error: el fichero ") + nombre_diario + " de " +
+        throw ErrorEjecucion{std::string("Error: el fichero ") + nombre_diario + " del " +
                              directorio + " no es un diario de anexo; se deja como esta"};
     if (n != 0 && texto.size() <= diario_maximo)
         throw ErrorEjecucion{std::string("Error: no se puede leer el fichero ") + nombre_diario};
@@ -507,7 +507,7 @@ void anexa_registros(const std::filesystem::path &directorio,
         while ((rc = ::flock(dir.fd(), LOCK_EX)) != 0 && errno == EINTR) {
         }
     if (rc != 0)
-        throw ErrorEjecucion{"Error: no se puede bloquear " + nombre};
+        throw ErrorEjecucion{"Error: no se puede bloquear el " + nombre};
 
     recupera_diario(dir.fd(), nombre, registros);
     std::vector<Anexo> anexos;

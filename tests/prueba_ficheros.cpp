@@ -141,60 +141,115 @@ TEST(AnexaRegistros, EnlaceAFicheroRegular) {
 }
 
 // The journal a killed append leaves, as the next append finds it. A whole one cuts every file
-// back to its recorded length (never lengthening one) and removes the files it records absent;
-// one cut short (the run was killed while writing it, before any record) is dropped. Either way
-// the new records follow the earlier ones. Any other journal stops the append, naming it, with
-// everything left as it was.
+// that its name still holds back to its recorded length (never lengthening one) and removes the
+// files the run made; a file put in another's place keeps its records. One cut short (the run was
+// killed while making or writing it, before any record) is dropped. Either way the new records
+// follow. A damaged journal, or a file of its name that is not a journal, stops the append,
+// naming it, with everything left as it was.
 TEST(AnexaRegistros, DiarioQueDejaUnaEjecucionMatada) {
     const std::string previo_a = "     9.000 \n\n", previo_s = "0.9000000\n";
-    const std::string entero = std::to_string(previo_a.size()) + " Matriz_R_a.txt\n" +
-                               "ausente Matriz_R_d.txt\n" + std::to_string(previo_s.size()) +
-                               " Sigma.txt\nausente Aceptada_denegada_angulos.txt\n"
-                               "ausente TestChiCuadrado.txt\nfin\n";
+    const std::string parcial_a = "     7.0", parcial_s = "0.7000000\n",
+                      parcial_d = "     5.000 \n";
+    // What a user puts in a file's place after the kill.
+    const std::string otro_a = "     1.000 \n\n     2.000 \n\n", otro_d = "     3.000 \n\n";
+    enum class Fin { sigue, danado, ajeno };
+    enum class Cambio { ninguno, otro_r_a, otro_r_d };
     struct Caso {
         std::string nombre;
+        // The journal from its entries: {a} the identity of R_a, {s} of Sigma, {d} of R_d.
         std::string diario;
-        bool con_parciales; // the killed run had appended part of its record
-        bool danado;        // else the append goes on
+        bool con_parciales; // the killed run had appended part of its record, and made R_d
+        Cambio cambio;      // a file put in place of one the journal names
+        Fin fin;
     };
+    const std::string entradas = std::to_string(previo_a.size()) + " {a} Matriz_R_a.txt\n" +
+                                 std::to_string(previo_s.size()) + " {s} Sigma.txt\nfin\n";
+    const std::string entero = ayuda::cabecera_diario + entradas + "creado {d} Matriz_R_d.txt\n";
+    const std::string sin_creado = ayuda::cabecera_diario + entradas;
     const Caso casos[] = {
-        {"entero", entero, true, false},
-        {"cortado_antes_del_fin", entero.substr(0, entero.size() - 4), false, false},
-        {"cortado_en_el_fin", entero.substr(0, entero.size() - 1), false, false},
-        {"vacio", "", false, false},
-        {"mas_largo_que_los_ficheros", "999 Matriz_R_a.txt\n999 Matriz_R_d.txt\nfin\n", false,
-         false},
-        {"fichero_desconocido", "3 Modelo_sintetico.txt\nfin\n", true, true},
-        {"longitud_no_numerica", "3x Sigma.txt\nfin\n", true, true},
-        {"fichero_repetido", "3 Sigma.txt\n4 Sigma.txt\nfin\n", true, true},
-        {"linea_sin_nombre", "ausente\nfin\n", true, true},
+        {"entero", entero, true, Cambio::ninguno, Fin::sigue},
+        {"otro_en_el_sitio_de_uno_recortable", entero, true, Cambio::otro_r_a, Fin::sigue},
+        {"otro_en_el_sitio_de_uno_creado", entero, true, Cambio::otro_r_d, Fin::sigue},
+        {"cortado_antes_del_fin", ayuda::cabecera_diario + entradas.substr(0, entradas.size() - 4),
+         false, Cambio::ninguno, Fin::sigue},
+        {"cortado_en_el_fin", sin_creado.substr(0, sin_creado.size() - 1), false, Cambio::ninguno,
+         Fin::sigue},
+        {"vacio", "", false, Cambio::ninguno, Fin::sigue},
+        {"cabecera_cortada", ayuda::cabecera_diario.substr(0, 10), false, Cambio::ninguno,
+         Fin::sigue},
+        {"solo_la_cabecera", ayuda::cabecera_diario, false, Cambio::ninguno, Fin::sigue},
+        {"mas_largo_que_los_ficheros",
+         ayuda::cabecera_diario + "999 {a} Matriz_R_a.txt\n999 {s} Sigma.txt\nfin\n", false,
+         Cambio::ninguno, Fin::sigue},
+        {"fichero_desconocido", ayuda::cabecera_diario + "3 {s} Modelo_sintetico.txt\nfin\n", true,
+         Cambio::ninguno, Fin::danado},
+        {"longitud_no_numerica", ayuda::cabecera_diario + "3x {s} Sigma.txt\nfin\n", true,
+         Cambio::ninguno, Fin::danado},
+        {"identidad_incompleta", ayuda::cabecera_diario + "3 65024 12 Sigma.txt\nfin\n", true,
+         Cambio::ninguno, Fin::danado},
+        {"fichero_repetido", sin_creado + "creado {s} Sigma.txt\n", true, Cambio::ninguno,
+         Fin::danado},
+        {"creado_antes_del_fin", ayuda::cabecera_diario + "creado {d} Matriz_R_d.txt\nfin\n", true,
+         Cambio::ninguno, Fin::danado},
+        {"linea_cortada_tras_el_fin", entero.substr(0, entero.size() - 1), true, Cambio::ninguno,
+         Fin::danado},
+        {"formato_anterior", "11 Matriz_R_a.txt\nausente Sigma.txt\nfin\n", true, Cambio::ninguno,
+         Fin::ajeno},
+        {"texto_del_usuario", "notas de la serie\n", true, Cambio::ninguno, Fin::ajeno},
+        {"cabecera_de_mas", ayuda::cabecera_diario + std::string(70000, '\n'), true,
+         Cambio::ninguno, Fin::danado},
     };
     for (const Caso &caso : casos) {
         SCOPED_TRACE(caso.nombre);
         const fs::path dir = ayuda::directorio_limpio("_" + caso.nombre);
         ayuda::escribe_fichero(dir / "Matriz_R_a.txt",
-                               previo_a + (caso.con_parciales ? "     7.0" : ""));
-        ayuda::escribe_fichero(dir / "Sigma.txt",
-                               previo_s + (caso.con_parciales ? "0.7000000\n" : ""));
+                               previo_a + (caso.con_parciales ? parcial_a : ""));
+        ayuda::escribe_fichero(dir / "Sigma.txt", previo_s + (caso.con_parciales ? parcial_s : ""));
         if (caso.con_parciales)
-            ayuda::escribe_fichero(dir / "Matriz_R_d.txt", "     5.000 \n");
-        ayuda::escribe_fichero(dir / "Anexo_en_curso.diario", caso.diario);
+            ayuda::escribe_fichero(dir / "Matriz_R_d.txt", parcial_d);
+        std::string diario = caso.diario;
+        for (const auto &[marca, fichero] :
+             {std::pair{"{a}", "Matriz_R_a.txt"}, {"{s}", "Sigma.txt"}, {"{d}", "Matriz_R_d.txt"}})
+            for (std::size_t k; (k = diario.find(marca)) != std::string::npos;)
+                diario.replace(k, 3, ayuda::identidad(dir / fichero));
+        ayuda::escribe_fichero(dir / "Anexo_en_curso.diario", diario);
+        // A file put in place of the one the journal names: the old one moved aside, kept.
+        if (caso.cambio != Cambio::ninguno) {
+            const std::string nombre =
+                caso.cambio == Cambio::otro_r_a ? "Matriz_R_a.txt" : "Matriz_R_d.txt";
+            fs::rename(dir / nombre, dir / ("viejo_" + nombre));
+            ayuda::escribe_fichero(dir / nombre, caso.cambio == Cambio::otro_r_a ? otro_a : otro_d);
+        }
         const auto antes = ayuda::lee_resultados(dir);
 
         const std::string mensaje = mensaje_de_anexo(dir);
-        if (caso.danado) {
-            EXPECT_EQ(mensaje, "Error: el fichero Anexo_en_curso.diario esta danado");
+        if (caso.fin != Fin::sigue) {
+            EXPECT_EQ(mensaje, caso.fin == Fin::danado
+                                   ? "Error: el fichero Anexo_en_curso.diario esta danado"
+                                   : "Error: el fichero Anexo_en_curso.diario del directorio " +
+                                         dir.string() +
+                                         " no es un diario de anexo; se deja como "
+                                         "esta");
             EXPECT_EQ(ayuda::lee_resultados(dir), antes);
-            EXPECT_EQ(ayuda::lee_fichero(dir / "Anexo_en_curso.diario"), caso.diario);
+            EXPECT_EQ(ayuda::lee_fichero(dir / "Anexo_en_curso.diario"), diario);
             continue;
         }
         EXPECT_EQ(mensaje, "");
         const std::vector<Registro> nuevos = registros_de_prueba();
-        EXPECT_EQ(ayuda::lee_fichero(dir / "Matriz_R_a.txt"), previo_a + nuevos[0].texto);
-        EXPECT_EQ(ayuda::lee_fichero(dir / "Matriz_R_d.txt"), nuevos[1].texto);
+        EXPECT_EQ(ayuda::lee_fichero(dir / "Matriz_R_a.txt"),
+                  (caso.cambio == Cambio::otro_r_a ? otro_a : previo_a) + nuevos[0].texto);
+        EXPECT_EQ(ayuda::lee_fichero(dir / "Matriz_R_d.txt"),
+                  (caso.cambio == Cambio::otro_r_d ? otro_d : "") + nuevos[1].texto);
         EXPECT_EQ(ayuda::lee_fichero(dir / "Sigma.txt"), previo_s + nuevos[2].texto);
         for (std::size_t i = 3; i < nuevos.size(); ++i)
             EXPECT_EQ(ayuda::lee_fichero(dir / nuevos[i].fichero), nuevos[i].texto);
+        // The file moved aside is not the journal's business.
+        if (caso.cambio == Cambio::otro_r_a) {
+            EXPECT_EQ(ayuda::lee_fichero(dir / "viejo_Matriz_R_a.txt"), previo_a + parcial_a);
+        }
+        if (caso.cambio == Cambio::otro_r_d) {
+            EXPECT_EQ(ayuda::lee_fichero(dir / "viejo_Matriz_R_d.txt"), parcial_d);
+        }
         EXPECT_FALSE(fs::exists(dir / "Anexo_en_curso.diario"));
     }
 }
