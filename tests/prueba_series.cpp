@@ -10,10 +10,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -562,6 +565,245 @@ TEST(EnlaceSimbolico, AUnFicheroQueAunNoExisteLoCrea) {
     EXPECT_TRUE(fs::is_symlink(dir / "Sigma.txt"));
     EXPECT_EQ(ayuda::lee_registros(dir), std::vector<RegistroEjecucion>{referencia(24)});
     EXPECT_EQ(lee_fichero(destino / "Sigma.txt"), texto_en(referencia(24), 2));
+}
+
+// --- Files the journal does not name, and directories that keep what is put in them ----------
+
+// The write of a traced run that goes to the named file (its number among the run's writes).
+std::size_t escritura_a(const Traza &t, const std::string &fichero) {
+    std::size_t escrituras = 0;
+    for (std::size_t k = 0; k < t.llamadas.size(); ++k)
+        if (t.llamadas[k] == "write") {
+            ++escrituras;
+            if (t.argumentos[k].find("/" + fichero + ">") != std::string::npos)
+                return escrituras;
+        }
+    ADD_FAILURE() << "no write to " << fichero << " traced";
+    return 0;
+}
+
+// A run (seed 50) killed at its write to Sigma.txt, in a directory with no results or three;
+// the five files are then moved aside in one command under the lock, as the README says, and
+// five files of ten records put in their place. The next run (seed 101) keeps both sets: the ten
+// records and its own in the new files, the moved files as the kill left them.
+TEST(ResultadosApartados, TrasUnaMatadaNoSePierdeNada) {
+    std::vector<RegistroEjecucion> diez;
+    for (int32_t k = 0; k < 10; ++k)
+        diez.push_back(referencia(70 + k % 3));
+    for (int32_t previos : {0, 3}) {
+        SCOPED_TRACE(std::to_string(previos) + " records before the kill");
+        const fs::path dir = ayuda::copia_ejemplo("_" + std::to_string(previos));
+        for (int32_t k = 0; k < previos; ++k)
+            ASSERT_EQ(
+                ayuda::corre(configuracion_tolvik(), dir, "", {std::to_string(60 + k)})->codigo, 0);
+        const Traza t = traza(dir, 50);
+        ASSERT_FALSE(t.llamadas.empty());
+        const Fin f =
+            corre_una(con_strace(dir, "write", "signal=KILL", escritura_a(t, "Sigma.txt"), 50));
+        ASSERT_EQ(f.codigo, 128 + SIGKILL) << f.error;
+        ASSERT_TRUE(fs::exists(dir / "Anexo_en_curso.diario"));
+        const auto dejados = ayuda::lee_resultados(dir);
+
+        fs::create_directory(dir / "guardados");
+        ASSERT_EQ(ayuda::sistema(dir,
+                                 "flock . mv Matriz_R_a.txt Matriz_R_d.txt Sigma.txt "
+                                 "Aceptada_denegada_angulos.txt TestChiCuadrado.txt guardados/"),
+                  0);
+        for (std::size_t g = 0; g < ficheros_resultado().size(); ++g) {
+            std::string texto;
+            for (const RegistroEjecucion &r : diez)
+                texto += texto_en(r, g);
+            ayuda::escribe_fichero(dir / ficheros_resultado()[g], texto);
+        }
+        const Fin siguiente = corre_una({dir, {BIN_TOLVIK, "101"}});
+        EXPECT_EQ(siguiente.codigo, 0) << siguiente.error;
+        std::vector<RegistroEjecucion> esperados = diez;
+        esperados.push_back(referencia(101));
+        EXPECT_EQ(ayuda::lee_registros(dir), esperados);
+        EXPECT_EQ(ayuda::lee_resultados(dir / "guardados"), dejados);
+        std::set<std::string> quedan = entradas_y_resultados();
+        quedan.insert("guardados");
+        EXPECT_EQ(ayuda::contenido(dir), quedan);
+    }
+}
+
+// A directory in which nothing can be removed: append-only (chattr +a), or every unlink failing
+// (strace). The run appends, cannot remove its journal, and fails: it leaves no record of its
+// own, says so naming the journal, the directory and the cause, and leaves nothing pending. While
+// the directory stays append-only every run fails the same way without appending; once it can
+// remove again, the next run appends its record after the earlier ones.
+TEST(DirectorioSinBorrado, LaEjecucionFallidaNoDejaSuRegistro) {
+    struct Caso {
+        const char *nombre;
+        bool solo_anadir; // else unlink fails under strace
+        int32_t previos;
+    };
+    const Caso casos[] = {{"solo_anadir", true, 0},
+                          {"solo_anadir_con_registro", true, 1},
+                          {"borrado_falla", false, 0},
+                          {"borrado_falla_con_registro", false, 1}};
+    const std::string mensaje =
+        "Error: no se puede borrar el fichero Anexo_en_curso.diario del directorio de trabajo: ";
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const fs::path dir = ayuda::copia_ejemplo(std::string("_") + c.nombre);
+        for (int32_t k = 0; k < c.previos; ++k)
+            ASSERT_EQ(ayuda::corre(configuracion_tolvik(), dir, "", {"1"})->codigo, 0);
+        const std::vector<RegistroEjecucion> antes = ayuda::lee_registros(dir);
+        // Lifts the attribute however the case ends, so that the directory can be cleaned.
+        const std::shared_ptr<void> quita_atributo(nullptr, [&](void *) {
+            if (c.solo_anadir)
+                ayuda::sistema(dir, "chattr -a . 2>/dev/null");
+        });
+        if (c.solo_anadir && ayuda::sistema(dir, "chattr +a . 2>/dev/null") != 0) {
+            std::cout << "[ SKIPPED  ] chattr +a does not work on " << dir << "\n";
+            continue;
+        }
+        const Fin f = c.solo_anadir
+                          ? corre_una({dir, {BIN_TOLVIK, "2"}})
+                          : corre_una({dir, bajo_strace({"-o", "/dev/null", "-e", "trace=unlinkat",
+                                                         "-e", "inject=unlinkat:error=EIO:when=1+"},
+                                                        2)});
+        const std::string causa =
+            c.solo_anadir ? "no permite borrar ficheros" : "error de entrada/salida";
+        EXPECT_EQ(f.codigo, 1);
+        EXPECT_EQ(f.error, mensaje + causa + "\n");
+        EXPECT_EQ(ayuda::lee_registros(dir), antes);
+        if (c.solo_anadir) {
+            const Fin otra = corre_una({dir, {BIN_TOLVIK, "4"}});
+            EXPECT_EQ(otra.codigo, 1);
+            EXPECT_EQ(otra.error, mensaje + causa + "\n");
+            EXPECT_EQ(ayuda::lee_registros(dir), antes);
+            ASSERT_EQ(ayuda::sistema(dir, "chattr -a ."), 0);
+        }
+        const Fin siguiente = corre_una({dir, {BIN_TOLVIK, "3"}});
+        EXPECT_EQ(siguiente.codigo, 0) << siguiente.error;
+        std::vector<RegistroEjecucion> esperados = antes;
+        esperados.push_back(referencia(3));
+        EXPECT_EQ(ayuda::lee_registros(dir), esperados);
+        EXPECT_EQ(ayuda::contenido(dir), entradas_y_resultados());
+    }
+}
+
+// The status call right after each exclusive creation of a result file fails: the run fails
+// naming that file, and no file it made is left behind.
+TEST(FichaTrasCrear, FalloNoDejaFicheros) {
+    const fs::path base = ayuda::copia_ejemplo("_base");
+    const Traza t = traza(base, 2);
+    ASSERT_FALSE(t.llamadas.empty());
+    std::map<std::string, std::size_t> vistas;
+    std::vector<std::pair<std::string, std::size_t>> fichas; // the call after it, its number
+    std::vector<std::string> creados;
+    for (std::size_t k = 0; k + 1 < t.llamadas.size(); ++k) {
+        ++vistas[t.llamadas[k]];
+        if (t.llamadas[k] != "openat" || t.argumentos[k].find("O_EXCL") == std::string::npos)
+            continue;
+        for (const std::string &f : ficheros_resultado())
+            if (t.argumentos[k].find("\"" + f + "\"") != std::string::npos) {
+                const std::string &siguiente = t.llamadas[k + 1];
+                fichas.push_back({siguiente, vistas[siguiente] + 1});
+                creados.push_back(f);
+            }
+    }
+    ASSERT_EQ(creados.size(), ficheros_resultado().size());
+    for (std::size_t k = 0; k < fichas.size(); ++k) {
+        SCOPED_TRACE(creados[k] + ": " + fichas[k].first + " #" + std::to_string(fichas[k].second));
+        const fs::path dir = ayuda::copia_ejemplo("_" + std::to_string(k));
+        const Fin f = corre_una(con_strace(dir, fichas[k].first, "error=EIO", fichas[k].second, 2));
+        EXPECT_EQ(f.codigo, 1);
+        EXPECT_EQ(f.error, "Error: no se puede escribir el fichero " + creados[k] + "\n");
+        EXPECT_EQ(ayuda::contenido(dir), std::set<std::string>(ayuda::ficheros_entrada().begin(),
+                                                               ayuda::ficheros_entrada().end()));
+    }
+}
+
+// Result files that are symbolic links to files not there yet, and a run that fails: before its
+// journal (another result file is a directory) or after it (a size limit on another file).
+// Nothing is left where the links point, and the links stay.
+TEST(EnlaceSimbolico, UnaEjecucionFallidaNoDejaNadaTrasElEnlace) {
+    const RegistroEjecucion &ref = referencia(6);
+    for (bool limite : {false, true}) {
+        SCOPED_TRACE(limite ? "size limit on TestChiCuadrado.txt"
+                            : "TestChiCuadrado.txt a directory");
+        const fs::path dir = ayuda::copia_ejemplo(limite ? "_limite" : "_directorio");
+        const fs::path destino = dir.string() + ".comun";
+        fs::remove_all(destino);
+        fs::create_directories(destino);
+        for (const char *f : {"Matriz_R_a.txt", "Sigma.txt"})
+            fs::create_symlink(destino / f, dir / f);
+        std::vector<std::string> argv{BIN_TOLVIK, "6"};
+        std::string mensaje = "Error: el fichero TestChiCuadrado.txt no es un fichero regular\n";
+        if (limite) {
+            const std::string uno = texto_en(ref, 4);
+            std::string lleno;
+            while (lleno.size() + uno.size() <= 8192)
+                lleno += uno;
+            ayuda::escribe_fichero(dir / "TestChiCuadrado.txt", lleno);
+            argv = {"/bin/bash", "-c", "ulimit -f 8 && exec \"$0\" 6", BIN_TOLVIK};
+            mensaje = "Error: no se puede escribir el fichero TestChiCuadrado.txt\n";
+        } else {
+            fs::create_directory(dir / "TestChiCuadrado.txt");
+        }
+        const auto nombres = ayuda::contenido(dir);
+        const std::string chi = limite ? lee_fichero(dir / "TestChiCuadrado.txt") : "";
+
+        const Fin f = corre_una({dir, argv});
+        EXPECT_EQ(f.codigo, 1);
+        EXPECT_EQ(f.error, mensaje);
+        EXPECT_TRUE(fs::is_empty(destino)) << "a file was left through a link";
+        EXPECT_EQ(ayuda::contenido(dir), nombres);
+        for (const char *g : {"Matriz_R_a.txt", "Sigma.txt"})
+            EXPECT_TRUE(fs::is_symlink(dir / g)) << g;
+        if (limite) {
+            EXPECT_EQ(lee_fichero(dir / "TestChiCuadrado.txt"), chi);
+        }
+    }
+}
+
+// A file of the user's named like the journal, small or large (sparse, 200 MB): the run stops
+// naming it, appends nothing and leaves it as it was.
+TEST(DiarioAjeno, SeDejaYSeNombra) {
+    for (bool grande : {false, true}) {
+        SCOPED_TRACE(grande ? "200 MB" : "a line");
+        const fs::path dir = ayuda::copia_ejemplo(grande ? "_grande" : "_linea");
+        const fs::path diario = dir / "Anexo_en_curso.diario";
+        const std::string notas = "notas de la serie: semillas 1 a 100\n";
+        ayuda::escribe_fichero(diario, notas);
+        if (grande)
+            fs::resize_file(diario, 200u << 20);
+        const Fin f = corre_una({dir, {BIN_TOLVIK, "2"}});
+        EXPECT_EQ(f.codigo, 1);
+        EXPECT_EQ(f.error,
+                  "Error: el fichero Anexo_en_curso.diario del directorio de trabajo no es "
+                  "un diario de anexo; se deja como esta\n");
+        ASSERT_TRUE(fs::exists(diario));
+        EXPECT_EQ(fs::file_size(diario), grande ? 200u << 20 : notas.size());
+        std::ifstream en(diario, std::ios::binary);
+        std::string principio(notas.size(), '\0');
+        en.read(principio.data(), static_cast<std::streamsize>(principio.size()));
+        EXPECT_EQ(principio, notas);
+        std::set<std::string> quedan(ayuda::ficheros_entrada().begin(),
+                                     ayuda::ficheros_entrada().end());
+        quedan.insert("Anexo_en_curso.diario");
+        EXPECT_EQ(ayuda::contenido(dir), quedan);
+    }
+}
+
+// The working directory removed while a run waits for the lock: the run names the directory.
+TEST(CerrojoOcupado, DirectorioBorradoMientrasEspera) {
+    const fs::path dir = ayuda::copia_ejemplo();
+    const int cerrojo = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(cerrojo, 0);
+    ASSERT_EQ(::flock(cerrojo, LOCK_EX), 0);
+    const Espera e = lanza(dir, 2, "espera");
+    const bool esperando = informe_escrito(e);
+    fs::remove_all(dir);
+    ::close(cerrojo);
+    ASSERT_TRUE(esperando);
+    ASSERT_TRUE(e.p->espera(30s));
+    EXPECT_EQ(codigo_de(*e.p), 1);
+    EXPECT_EQ(lee_fichero(e.salida.string() + ".error"),
+              "Error: no se puede escribir en el directorio de trabajo: se ha borrado\n");
 }
 
 // --- Result files that cannot take a record -------------------------------------------------
