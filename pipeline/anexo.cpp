@@ -416,13 +416,19 @@ class DiarioAnexo {
     // records it once it exists.
     void crea(Anexo &an) {
         Entrada &e = an.entrada;
-        const std::string ruta = ruta_final(dir_, e.fichero);
-        an.fd = Descriptor(::openat(
-            dir_, ruta.c_str(),
-            O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+        const int modo = O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        an.fd = Descriptor(::openat(dir_, e.fichero.c_str(), modo, 0666));
+        int error = errno;
+        // A name that exists now is a link to a file not there yet: the file is made at the
+        // end of the chain of links.
+        std::string ruta = e.fichero;
+        if (an.fd.fd() < 0 && error == EEXIST &&
+            (ruta = ruta_final(dir_, e.fichero)) != e.fichero) {
+            an.fd = Descriptor(::openat(dir_, ruta.c_str(), modo, 0666));
+            error = errno;
+        }
         if (an.fd.fd() < 0) {
-            const int error = errno;
-            if (culpa_del_directorio(dir_, error) && ruta == e.fichero)
+            if (ruta == e.fichero && culpa_del_directorio(dir_, error))
                 throw no_se_puede_escribir_en(dir_, directorio_, error);
             throw no_se_puede_escribir(e.fichero);
         }
