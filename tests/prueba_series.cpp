@@ -789,6 +789,47 @@ TEST(DiarioAjeno, SeDejaYSeNombra) {
     }
 }
 
+// A working directory that refuses to take the journal, or whose files cannot be opened for
+// writing (injected by strace at the open that meets it): the message names the directory and
+// the cause, and nothing changes.
+TEST(DirectorioQueNoSeEscribe, ElMensajeNombraElDirectorio) {
+    struct Caso {
+        const char *nombre;
+        const char *apertura; // the traced open's name and flags, as strace shows them
+        const char *error;
+        const char *causa;
+    };
+    const Caso casos[] = {
+        {"diario_solo_lectura", "\"Anexo_en_curso.diario\", O_WRONLY", "EROFS",
+         "es de solo lectura"},
+        {"diario_sin_permiso", "\"Anexo_en_curso.diario\", O_WRONLY", "EACCES",
+         "no tiene permiso de escritura"},
+        {"resultado_solo_lectura", "\"Matriz_R_a.txt\", O_RDWR", "EROFS", "es de solo lectura"},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const fs::path dir = prepara(Estado::con_registro, std::string("_") + c.nombre);
+        const Traza t = traza(dir, 2);
+        ASSERT_FALSE(t.llamadas.empty());
+        std::size_t aperturas = 0, n = 0;
+        for (std::size_t k = 0; k < t.llamadas.size() && n == 0; ++k)
+            if (t.llamadas[k] == "openat") {
+                ++aperturas;
+                if (t.argumentos[k].find(c.apertura) != std::string::npos)
+                    n = aperturas;
+            }
+        ASSERT_NE(n, 0u) << "no open of " << c.apertura << " traced";
+        const auto antes = ayuda::lee_resultados(dir);
+        const Fin f = corre_una(con_strace(dir, "openat", std::string("error=") + c.error, n, 2));
+        EXPECT_EQ(f.codigo, 1);
+        EXPECT_EQ(f.error,
+                  std::string("Error: no se puede escribir en el directorio de trabajo: ") +
+                      c.causa + "\n");
+        EXPECT_EQ(ayuda::lee_resultados(dir), antes);
+        EXPECT_EQ(ayuda::contenido(dir), entradas_y_resultados());
+    }
+}
+
 // The working directory removed while a run waits for the lock: the run names the directory.
 TEST(CerrojoOcupado, DirectorioBorradoMientrasEspera) {
     const fs::path dir = ayuda::copia_ejemplo();
