@@ -1,5 +1,5 @@
-// An adjustment against known coordinates: the generator's networks are built from them, so a
-// real-mode run (no noise) on WGS84 must land on them.
+// Adjustments of the generator's networks, built from known coordinates: a real-mode run (no
+// noise) on WGS84 must land on them, and test-mode residuals must match the noise added.
 #include "ayuda_ejecucion.hpp"
 #include "red_sintetica.hpp"
 
@@ -71,6 +71,28 @@ TEST(RedConocida, ElAjusteRealLlegaALasCoordenadasConocidas) {
             EXPECT_LT(std::fabs(ej.matriz_x[k][0]), un_cc) << "orientation row " << k;
         EXPECT_GE(ej.sigma0, 0.0);
         EXPECT_LT(ej.sigma0, sigma0_maximo);
+    }
+}
+
+// Test-mode noise is drawn with the sigmas that weight the observations, so sigma0^2 averages 1
+// over seeds. Its 20-seed mean has sd sqrt(2 / (20 r)) = 0.05 to 0.07 for r = 45 and 21, about
+// 0.1 measured (carried azimuths are weighted as independent): 1 +- 0.4 is 4 sd, while the
+// unadjusted misclosures (X = 0) give 2.2 to 3.7. A single ring (r = 3) is too loose to bound.
+TEST(RedConocida, EnModoTestLosResiduosReproducenElRuido) {
+    constexpr int32_t semillas = 20;
+    constexpr double tolerancia = 0.4;
+    for (const int32_t lados : {25, 60}) {
+        SCOPED_TRACE("legs: " + std::to_string(lados));
+        const fs::path dir = ayuda::copia_red_generada(lados, "." + std::to_string(lados));
+        double suma = 0;
+        for (int32_t semilla = 1; semilla <= semillas; ++semilla) {
+            const auto corrida =
+                ayuda::corre(configuracion_parvane(), dir, "1\n2\n", {std::to_string(semilla)});
+            ASSERT_EQ(corrida->codigo, 0) << "seed " << semilla << ": " << corrida->error.str();
+            ASSERT_EQ(corrida->ej.modo_test, 1);
+            suma += corrida->ej.sigma0 * corrida->ej.sigma0;
+        }
+        EXPECT_NEAR(suma / semillas, 1.0, tolerancia);
     }
 }
 
