@@ -1,7 +1,9 @@
-// A Monte Carlo series that outlives its runs, tolvik as a process: runs killed or failed at
-// every system call of the append (strace from outside), a file-size limit, a run waiting for
-// the lock, a result file renamed mid-series, result files that are not regular or end inside a
-// record, a console that cannot be written, and the README's repair by hand.
+// A Monte Carlo series that outlives its runs, tolvik as a process: runs killed at every system
+// call they make, or failing at every call of the append (strace from outside), a file-size
+// limit, a run waiting for the lock, a result file renamed mid-series, results moved aside after
+// a kill, directories that refuse to write or to remove, result files that are not regular or end
+// inside a record, links to files not there yet, a file of the journal's name that is not one, a
+// console that cannot be written, and the README's repair by hand.
 #include "ayuda_ejecucion.hpp"
 
 #include <gtest/gtest.h>
