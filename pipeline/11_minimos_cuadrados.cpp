@@ -6,7 +6,6 @@
 #include "productos.hpp"
 
 #include <cmath>
-#include <map>
 #include <vector>
 
 namespace {
@@ -18,35 +17,6 @@ Matriz traspuesta(const Matriz &M) {
             T[j][i] = M[i][j];
     return T;
 }
-
-// X[i] = sum over k of Ninv[i][k] * AUX2[k] from the inverse's columns as they come: each
-// column waits until every column before it has been added, so that each element takes its
-// terms in ascending k, as the dense product does (whose left-out terms are exact zeros).
-class AcumulaX {
-  public:
-    AcumulaX(const Matriz &aux2, Matriz &x) : aux2_(aux2), x_(x) {}
-
-    void operator()(const Matriz &w, const int32_t *columnas, int32_t ancho) {
-        for (int32_t c = 0; c < ancho; ++c) {
-            std::vector<double> &columna = pendientes_[columnas[c]];
-            columna.resize(static_cast<std::size_t>(x_.filas));
-            for (int32_t i = 0; i < x_.filas; ++i)
-                columna[static_cast<std::size_t>(i)] = w[i][c];
-        }
-        for (auto p = pendientes_.begin(); p != pendientes_.end() && p->first == siguiente_;
-             p = pendientes_.erase(p), ++siguiente_) {
-            const double b = aux2_[siguiente_][0];
-            for (int32_t i = 0; i < x_.filas; ++i)
-                x_[i][0] = x_[i][0] + p->second[static_cast<std::size_t>(i)] * b;
-        }
-    }
-
-  private:
-    const Matriz &aux2_;
-    Matriz &x_;
-    int32_t siguiente_ = 0;
-    std::map<int32_t, std::vector<double>> pendientes_;
-};
 
 } // namespace
 
