@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <sched.h>
 #include <system_error>
 #include <thread>
@@ -20,7 +21,7 @@ int32_t nucleos_disponibles() {
     if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0) {
         return 1;
     }
-    return std::max(1, CPU_COUNT(&cpus));
+    return std::min(nucleos_maximos, std::max(1, CPU_COUNT(&cpus)));
 }
 
 void reparte(int32_t hilos, const std::function<void(const std::function<int32_t()> &)> &trabaja) {
@@ -49,6 +50,8 @@ void reparte(int32_t hilos, const std::function<void(const std::function<int32_t
             otros.emplace_back(hilo);
         } catch (const std::system_error &) {
             break; // fewer threads: every task is still taken
+        } catch (const std::bad_alloc &) {
+            break; // no memory for the thread's state: the same
         }
     }
     hilo();

@@ -4,7 +4,11 @@
 #include <cstdint>
 #include <functional>
 
-// Usable cores of this process (its affinity mask), at least 1.
+// The most threads a matrix computation starts; the memory refusal counts a block of the
+// inverse for each.
+inline constexpr int32_t nucleos_maximos = 64;
+
+// Usable cores of this process (its affinity mask), at least 1 and at most nucleos_maximos.
 int32_t nucleos_disponibles();
 
 // Runs trabaja on `hilos` threads, the caller's own among them (with one, no thread is

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -195,10 +197,11 @@ Matriz producto_diagonal(const Matriz &L, const Matriz &p) {
 
 void AcumulaX::operator()(const Matriz &w, const int32_t *columnas, int32_t ancho) {
     for (int32_t c = 0; c < ancho; ++c) {
-        std::vector<double> &columna = pendientes_[columnas[c]];
-        columna.resize(static_cast<std::size_t>(x_.filas));
+        // Whole before it joins the waiting ones: a failed allocation leaves no empty column.
+        std::vector<double> columna(static_cast<std::size_t>(x_.filas));
         for (int32_t i = 0; i < x_.filas; ++i)
             columna[static_cast<std::size_t>(i)] = w[i][c];
+        pendientes_.emplace(columnas[c], std::move(columna));
     }
     for (auto p = pendientes_.begin(); p != pendientes_.end() && p->first == siguiente_;
          p = pendientes_.erase(p), ++siguiente_) {
