@@ -26,8 +26,8 @@ using lu_interno::tesela_paralela;
 // two runs: a short run costs more in calls than it saves in products.
 constexpr int32_t hueco_maximo = 8;
 
-// A pivot of exactly zero becomes 1e-20 and the decomposition goes on, noting it in its state.
-// Deliberate: every inverse computed so far was formed this way, so the value stays.
+// A pivot of exactly zero becomes 1e-20 so that the decomposition goes on to report the state
+// (pivote_nulo) rather than divide by zero; callers go by the state, not by the values it gives.
 constexpr double pivote_sustituto = 1e-20;
 
 // Part of a row that multiplies in the updates: the runs [inicio, fin) outside which every

@@ -61,7 +61,9 @@ void minimos_cuadrados(Ejecucion &ej) {
     Matriz matriz_n = dispersos ? normal_dispersa(filas_a, p) : producto_normal(ej.matriz_aux, A);
     escribe_fichero_ejecucion(ej, "Matriz_N.txt", matriz_n, " %9.1lf ");
 
-    // A non-finite element would look to the LU like a row of zeros; name the real cause.
+    // Checked here, where the cause is known: a NaN or an infinity in N would run through the
+    // inverse into X and the residuals, and an all-NaN row would be taken for a row of zeros, so
+    // the messages further on would name the wrong cause.
     for (const double v : matriz_n.datos)
         if (!std::isfinite(v))
             throw ErrorEjecucion{"Error: la matriz normal tiene elementos que no son numeros "
