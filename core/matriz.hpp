@@ -39,10 +39,6 @@ enum class EstadoLU {
 // with row j. On fila_nula neither a nor indices is written.
 EstadoLU descompone_lu(Matriz &a, int32_t n, std::vector<double> &indices);
 
-// Solves A x = b in place from the LU form of A.
-void sustituye_lu(const Matriz &lu, int32_t n, const std::vector<double> &indices,
-                  std::vector<double> &b);
-
 struct Inversion {
     EstadoLU estado = EstadoLU::correcto;
     std::optional<Matriz> inversa; // empty when estado is fila_nula

@@ -3,6 +3,7 @@
 #include "error.hpp"
 #include "filas.hpp"
 #include "formato.hpp"
+#include "hilos.hpp"
 
 void montaje_matrices(Ejecucion &ej) {
     Red &red = ej.red;
@@ -14,11 +15,12 @@ void montaje_matrices(Ejecucion &ej) {
     // programs hold A (m x u) with its non-zero entries by rows (at most five a row), N (u x u,
     // which its LU form takes over), the columns of the LU form's non-zero entries (at most u x u
     // integers), a copy of the decomposition's panel (u x 64) and the blocks of the inverse being
-    // solved (u x 32 each, one per core, counted for 64 cores). parvane
+    // solved (u x 32 each, one per core, counted for nucleos_maximos cores). parvane
     // adds AT and AUX (u x m each), P whole for its file (m x m), Ninv and VAR_COVAR (u x u
     // each); tolvik only the inverse's columns that wait for an earlier one (at most u x u).
     const double dm = m, du = u;
-    double elementos = dm * du + 8.0 * dm + 1.5 * du * du + 64.0 * du + 32.0 * du * 64 + 10.0 * dm;
+    double elementos =
+        dm * du + 8.0 * dm + 1.5 * du * du + 64.0 * du + 32.0 * du * nucleos_maximos + 10.0 * dm;
     if (ej.configuracion.solo_registros)
         elementos += du * du;
     else

@@ -6,7 +6,6 @@
 #include "productos.hpp"
 
 #include <cmath>
-#include <map>
 #include <vector>
 
 namespace {
@@ -18,35 +17,6 @@ Matriz traspuesta(const Matriz &M) {
             T[j][i] = M[i][j];
     return T;
 }
-
-// X[i] = sum over k of Ninv[i][k] * AUX2[k] from the inverse's columns as they come: each
-// column waits until every column before it has been added, so that each element takes its
-// terms in ascending k, as the dense product does (whose left-out terms are exact zeros).
-class AcumulaX {
-  public:
-    AcumulaX(const Matriz &aux2, Matriz &x) : aux2_(aux2), x_(x) {}
-
-    void operator()(const Matriz &w, const int32_t *columnas, int32_t ancho) {
-        for (int32_t c = 0; c < ancho; ++c) {
-            std::vector<double> &columna = pendientes_[columnas[c]];
-            columna.resize(static_cast<std::size_t>(x_.filas));
-            for (int32_t i = 0; i < x_.filas; ++i)
-                columna[static_cast<std::size_t>(i)] = w[i][c];
-        }
-        for (auto p = pendientes_.begin(); p != pendientes_.end() && p->first == siguiente_;
-             p = pendientes_.erase(p), ++siguiente_) {
-            const double b = aux2_[siguiente_][0];
-            for (int32_t i = 0; i < x_.filas; ++i)
-                x_[i][0] = x_[i][0] + p->second[static_cast<std::size_t>(i)] * b;
-        }
-    }
-
-  private:
-    const Matriz &aux2_;
-    Matriz &x_;
-    int32_t siguiente_ = 0;
-    std::map<int32_t, std::vector<double>> pendientes_;
-};
 
 } // namespace
 
@@ -91,7 +61,9 @@ void minimos_cuadrados(Ejecucion &ej) {
     Matriz matriz_n = dispersos ? normal_dispersa(filas_a, p) : producto_normal(ej.matriz_aux, A);
     escribe_fichero_ejecucion(ej, "Matriz_N.txt", matriz_n, " %9.1lf ");
 
-    // A non-finite element would look to the LU like a row of zeros; name the real cause.
+    // Checked here, where the cause is known: a NaN or an infinity in N would run through the
+    // inverse into X and the residuals, and an all-NaN row would be taken for a row of zeros, so
+    // the messages further on would name the wrong cause.
     for (const double v : matriz_n.datos)
         if (!std::isfinite(v))
             throw ErrorEjecucion{"Error: la matriz normal tiene elementos que no son numeros "

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -191,4 +193,20 @@ Matriz producto_diagonal(const Matriz &L, const Matriz &p) {
         for (int32_t j = 0; j < L.columnas; ++j)
             C[i][j] = 0.0 + L[i][j] * p[j][0];
     return C;
+}
+
+void AcumulaX::operator()(const Matriz &w, const int32_t *columnas, int32_t ancho) {
+    for (int32_t c = 0; c < ancho; ++c) {
+        // Whole before it joins the waiting ones: a failed allocation leaves no empty column.
+        std::vector<double> columna(static_cast<std::size_t>(x_.filas));
+        for (int32_t i = 0; i < x_.filas; ++i)
+            columna[static_cast<std::size_t>(i)] = w[i][c];
+        pendientes_.emplace(columnas[c], std::move(columna));
+    }
+    for (auto p = pendientes_.begin(); p != pendientes_.end() && p->first == siguiente_;
+         p = pendientes_.erase(p), ++siguiente_) {
+        const double b = aux2_[siguiente_][0];
+        for (int32_t i = 0; i < x_.filas; ++i)
+            x_[i][0] = x_[i][0] + p->second[static_cast<std::size_t>(i)] * b;
+    }
 }

@@ -8,6 +8,7 @@
 #include "matriz.hpp"
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 // C = L M: C[i][j] = sum over k of L[i][k] * M[k][j].
@@ -43,3 +44,19 @@ Matriz producto_diagonal(const Matriz &L, const Matriz &p);
 
 // P whole (m x m) from its diagonal.
 Matriz diagonal_densa(const Matriz &p);
+
+// X[i] = sum over k of Ninv[i][k] * AUX2[k] from the inverse's columns as they come: each
+// column waits until every column before it has been added, so that each element takes its
+// terms in ascending k, as the dense product does (whose left-out terms are exact zeros).
+class AcumulaX {
+  public:
+    AcumulaX(const Matriz &aux2, Matriz &x) : aux2_(aux2), x_(x) {}
+
+    void operator()(const Matriz &w, const int32_t *columnas, int32_t ancho);
+
+  private:
+    const Matriz &aux2_;
+    Matriz &x_;
+    int32_t siguiente_ = 0;
+    std::map<int32_t, std::vector<double>> pendientes_;
+};

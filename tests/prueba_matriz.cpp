@@ -2,6 +2,7 @@
 #include "ayuda_ejecucion.hpp"
 #include "matriz.hpp"
 #include "productos.hpp"
+#include "sustitucion_lu.hpp"
 
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
