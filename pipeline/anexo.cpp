@@ -259,10 +259,15 @@ Diario interpreta_diario(const std::string &texto, const std::vector<Registro> &
     return fin ? Diario::valido : Diario::incompleto;
 }
 
+// A directory removed while the run held it open.
+bool borrado(int dir) {
+    struct stat st {};
+    return ::fstat(dir, &st) == 0 && st.st_nlink == 0;
+}
+
 // Why the directory refuses a change, for the messages that name it.
 std::string causa(int dir, int error) {
-    struct stat st {};
-    if (::fstat(dir, &st) == 0 && st.st_nlink == 0)
+    if (borrado(dir))
         return "se ha borrado";
     switch (error) {
     case EROFS:
@@ -290,9 +295,7 @@ ErrorEjecucion no_se_puede_escribir_en(int dir, const std::string &directorio, i
 
 // A failure to make a file that comes from the directory rather than the file.
 bool culpa_del_directorio(int dir, int error) {
-    struct stat st {};
-    return error == EROFS || error == EACCES || error == EPERM ||
-           (::fstat(dir, &st) == 0 && st.st_nlink == 0);
+    return error == EROFS || error == EACCES || error == EPERM || borrado(dir);
 }
 
 // What an interrupted append left: with a whole journal every file that the name still holds
@@ -309,14 +312,9 @@ void recupera_diario(int dir, const std::string &directorio,
     struct stat st {};
     if (f.fd() >= 0 && ::fstat(f.fd(), &st) == 0 && S_ISREG(st.st_mode)) {
         while (texto.size() <= diario_maximo &&
-               ((n = ::read(f.fd(), buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))) {
+               ((n = ::read(f.fd(), buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)))
             if (n > 0)
                 texto.append(buf, static_cast<std::size_t>(n));
-            // The first line tells a journal from any other file.
-            if (texto.size() >= cabecera_diario.size() &&
-                texto.compare(0, cabecera_diario.size(), cabecera_diario) != 0)
-                break;
-        }
     }
     std::vector<Entrada> entradas;
     const Diario estado = interpreta_diario(texto, registros, entradas);
@@ -339,13 +337,12 @@ void recupera_diario(int dir, const std::string &directorio,
         throw no_se_puede_borrar_diario(dir, directorio, errno);
 }
 
-// A result file of the append: its descriptor while open, its entry in the journal once the
-// run has opened or made it, and whether its name was a link to a file not there yet.
+// A result file of the append: its descriptor while open, its entry in the journal, and
+// whether it was missing (or its name a link to a file not there yet) before the journal.
 struct Anexo {
     Descriptor fd;
     Entrada entrada;
     bool ausente = false;
-    bool conocido = false;
 };
 
 // Cuts one file of a failed append back: through its descriptor while it is open, so that a
@@ -353,9 +350,9 @@ struct Anexo {
 // run made is removed while its name holds it, else emptied. False when the file could not be
 // cut back.
 bool retrocede(int dir, Anexo &an) {
-    if (!an.conocido)
-        return true; // neither opened nor made by this run
     Entrada &e = an.entrada;
+    if (an.ausente && !e.creado)
+        return true; // not made by this run
     if (e.identidad.empty()) {
         // Made, but its identity not read yet.
         Ficha f;
@@ -432,7 +429,6 @@ class DiarioAnexo {
                 throw no_se_puede_escribir_en(dir_, directorio_, error);
             throw no_se_puede_escribir(e.fichero);
         }
-        an.conocido = true;
         e.creado = true;
         Ficha f;
         if (!ficha_de(an.fd.fd(), f))
@@ -481,7 +477,6 @@ Anexo abre_anexo(int dir, const std::string &directorio, const Registro &r) {
     }
     if (!ficha_de(an.fd.fd(), f))
         throw no_se_puede_escribir(r.fichero);
-    an.conocido = true;
     if (!f.regular)
         throw no_es_regular(r.fichero);
     an.entrada.identidad = f.identidad;
