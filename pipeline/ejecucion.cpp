@@ -31,6 +31,7 @@ int termina_con_error(Ejecucion &ej, std::ostream &error, const std::string &men
 
 int ejecuta(Ejecucion &ej, int argc, const char *const argv[], std::ostream &error) {
     try {
+        comprueba_anexo_pendiente(ej);
         arranque(ej, argc, argv);
         lectura_caracteristicas(ej);
         lectura_coordenadas(ej);

@@ -86,6 +86,7 @@ struct Ejecucion {
 };
 
 // Phases, in the order a run takes them. Each throws ErrorEjecucion on a fatal condition.
+void comprueba_anexo_pendiente(Ejecucion &ej); // stops before any work a run that could not append
 void arranque(Ejecucion &ej, int argc, const char *const argv[]);
 void lectura_caracteristicas(Ejecucion &ej);
 void lectura_coordenadas(Ejecucion &ej);
