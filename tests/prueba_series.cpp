@@ -142,8 +142,7 @@ struct Traza {
     std::size_t inicio_anexo = 0;
 };
 
-// The run is traced on a copy of the directory, or in it when en_sitio: a copy holds other
-// files than those a journal left in it names, so a run there repairs nothing.
+// The run is traced on a copy of the directory, or in it when en_sitio.
 Traza traza(const fs::path &estado, int32_t semilla, bool en_sitio = false) {
     Traza t;
     if (ruta_strace().empty()) {
@@ -231,8 +230,7 @@ void PrintTo(const CasoLlamada &c, std::ostream *os) {
     *os << nombre_estado(c.estado) << (c.matar ? " SIGKILL" : " EIO");
 }
 
-// The directory is made in place, never copied: the journal a killed run leaves names its files
-// by device and inode, and those of a copy are other files.
+// The directory is made in place.
 fs::path prepara(Estado e, const std::string &sufijo) {
     const fs::path dir = ayuda::copia_ejemplo(sufijo);
     if (e == Estado::vacio)
@@ -321,21 +319,29 @@ INSTANTIATE_TEST_SUITE_P(Tolvik, LlamadaDelAnexo, ::testing::ValuesIn(casos_llam
                          });
 
 // The README's repair by hand, run on what a killed run (seed 2, killed before its last record
-// write) left: the files are back to their earlier records and the journal is gone.
+// write) left: the files are back to their earlier records and the journal is gone, in the
+// directory and in a copy of it (the copy's own files are cut). With Matriz_R_a.txt moved aside
+// the counts cannot agree: the repair prints its plan and changes nothing.
 TEST(ReparacionAMano, LaOrdenDelLeemeDejaLosRegistrosPrevios) {
     const std::string leeme = lee_fichero(fs::path(DIR_EJEMPLO) / ".." / "README.md");
-    const std::size_t en = leeme.find("truncate -s");
+    const std::size_t en = leeme.find("d=Anexo_en_curso.diario\n");
     ASSERT_NE(en, std::string::npos) << "the README has no repair by hand";
     const std::size_t inicio = leeme.rfind("```sh\n", en), fin = leeme.find("```", en);
     ASSERT_TRUE(inicio != std::string::npos && fin != std::string::npos);
     const std::string orden = leeme.substr(inicio + 6, fin - inicio - 6);
-    // The third case moves Matriz_R_a.txt aside after the kill: the repair must not make it again.
-    const std::pair<Estado, bool> casos[] = {
-        {Estado::vacio, false}, {Estado::con_registro, false}, {Estado::con_registro, true}};
-    for (const auto &[e, movido] : casos) {
-        SCOPED_TRACE(nombre_estado(e) + (movido ? ", Matriz_R_a.txt moved aside" : ""));
-        const fs::path dir = prepara(e, "_" + nombre_estado(e) + (movido ? "_movido" : ""));
-        auto antes = ayuda::lee_resultados(dir);
+    enum class Cambio { ninguno, copiado, movido };
+    const std::pair<Estado, Cambio> casos[] = {{Estado::vacio, Cambio::ninguno},
+                                               {Estado::con_registro, Cambio::ninguno},
+                                               {Estado::vacio, Cambio::copiado},
+                                               {Estado::con_registro, Cambio::copiado},
+                                               {Estado::con_registro, Cambio::movido}};
+    for (const auto &[e, cambio] : casos) {
+        const std::string nombre = nombre_estado(e) + (cambio == Cambio::copiado  ? "_copiado"
+                                                       : cambio == Cambio::movido ? "_movido"
+                                                                                  : "");
+        SCOPED_TRACE(nombre);
+        fs::path dir = prepara(e, "_" + nombre);
+        const auto antes = ayuda::lee_resultados(dir);
         const Traza t = traza(dir, 2);
         ASSERT_FALSE(t.llamadas.empty());
         EXPECT_EQ(corre_una(con_strace(dir, "write", "signal=KILL", cuenta(t, "write"), 2)).codigo,
@@ -343,20 +349,29 @@ TEST(ReparacionAMano, LaOrdenDelLeemeDejaLosRegistrosPrevios) {
         std::vector<RegistroEjecucion> r;
         ASSERT_FALSE(ayuda::lee_registros(dir, r)) << "the killed run left whole records";
         ASSERT_TRUE(fs::exists(dir / "Anexo_en_curso.diario"));
-        if (movido) {
-            fs::rename(dir / "Matriz_R_a.txt", dir.string() + ".Matriz_R_a.txt");
-            antes["Matriz_R_a.txt"] = "<ausente>";
+        if (cambio == Cambio::copiado) {
+            const fs::path copia = dir.string() + ".copia";
+            fs::remove_all(copia);
+            ASSERT_EQ(ayuda::sistema(dir, "cp -a . '" + copia.string() + "'"), 0);
+            dir = copia;
         }
+        if (cambio == Cambio::movido)
+            fs::rename(dir / "Matriz_R_a.txt", dir.string() + ".Matriz_R_a.txt");
+        const auto dejados = ayuda::lee_resultados(dir);
+        const auto nombres = ayuda::contenido(dir);
 
         ayuda::escribe_fichero(dir.string() + ".sh", orden);
-        EXPECT_EQ(ayuda::sistema(dir, "sh '" + dir.string() + ".sh'"), 0);
+        EXPECT_EQ(ayuda::sistema(dir, "sh '" + dir.string() + ".sh' >/dev/null"), 0);
+        if (cambio == Cambio::movido) {
+            EXPECT_EQ(ayuda::lee_resultados(dir), dejados);
+            EXPECT_EQ(ayuda::contenido(dir), nombres);
+            continue;
+        }
         EXPECT_EQ(ayuda::lee_resultados(dir), antes);
         std::set<std::string> quedan(ayuda::ficheros_entrada().begin(),
                                      ayuda::ficheros_entrada().end());
         if (e != Estado::vacio)
             quedan = entradas_y_resultados();
-        if (movido)
-            quedan.erase("Matriz_R_a.txt");
         EXPECT_EQ(ayuda::contenido(dir), quedan);
     }
 }
