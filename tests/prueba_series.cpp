@@ -821,6 +821,8 @@ TEST(DirectorioQueNoSeEscribe, ElMensajeNombraElDirectorio) {
          "es de solo lectura"},
         {"diario_sin_permiso", "\"Anexo_en_curso.diario\", O_WRONLY", "EACCES",
          "no tiene permiso de escritura"},
+        {"diario_sin_cambios", "\"Anexo_en_curso.diario\", O_WRONLY", "EPERM",
+         "no permite cambios"},
         {"resultado_solo_lectura", "\"Matriz_R_a.txt\", O_RDWR", "EROFS", "es de solo lectura"},
     };
     for (const Caso &c : casos) {
