@@ -56,6 +56,7 @@ using ReceptorColumnas =
 // afterwards) and the columns of the inverse are handed to recibe, a block at a time, in no
 // fixed order. Every column is handed over once; recibe never runs twice at the same time. Large
 // matrices share the blocks among the process's cores. On fila_nula nothing is handed over.
+// After recibe has thrown it may still be called, for the blocks other threads were solving.
 EstadoLU invierte_en_sitio(Matriz &a, int32_t n, const ReceptorColumnas &recibe);
 
 // Writes the block's columns into destino (n x n) at their places.

@@ -74,6 +74,66 @@ TEST(Reparte, UnHiloSinMemoriaParaArrancarDejaSusTareasALosDemas) {
     }
 }
 
+// A block whose columns wait for earlier ones, with the k-th allocation of its call failing:
+// each column takes its storage, then its place among the waiting ones, so the columns before
+// the failing one are taken whole and the rest not at all. The block the waiting ones need then
+// adds exactly the columns taken, and handing over the others once more completes X.
+TEST(AcumulaX, TrasUnaAsignacionFallidaSoloCuentanLasColumnasTomadas) {
+    constexpr int32_t n = 4;
+    Matriz inversa = crea_matriz(n, n);
+    Matriz aux2 = crea_matriz(n, 1);
+    for (int32_t i = 0; i < n; ++i) {
+        for (int32_t j = 0; j < n; ++j)
+            inversa[i][j] = 1.0 / (1 + i + 3 * j);
+        aux2[i][0] = 0.1 * (i + 1);
+    }
+    // X from the inverse's first `columnas` columns, in ascending k.
+    const auto x_de = [&](int32_t columnas) {
+        std::vector<double> x(static_cast<std::size_t>(n));
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t j = 0; j < columnas; ++j)
+                x[static_cast<std::size_t>(i)] += inversa[i][j] * aux2[j][0];
+        return x;
+    };
+    const auto bloque = [&](const std::vector<int32_t> &columnas) {
+        Matriz w = crea_matriz(n, static_cast<int32_t>(columnas.size()));
+        for (int32_t i = 0; i < n; ++i)
+            for (std::size_t c = 0; c < columnas.size(); ++c)
+                w[i][static_cast<int32_t>(c)] = inversa[i][columnas[c]];
+        return w;
+    };
+    const std::vector<int32_t> primeras = {0, 1}, ultimas = {2, 3};
+    const Matriz w_primeras = bloque(primeras), w_ultimas = bloque(ultimas);
+
+    struct Caso {
+        int64_t k;
+        int32_t tomadas; // of the last two columns
+    };
+    // Two allocations a column; with k = 5 none fails.
+    const Caso casos[] = {{1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 2}};
+    for (const Caso &caso : casos) {
+        SCOPED_TRACE(testing::Message() << "allocation " << caso.k << " fails");
+        Matriz x = crea_matriz(n, 1);
+        AcumulaX acumula(aux2, x);
+        bool lanzada = false;
+        try {
+            const FalloDeAsignacion fallo(caso.k);
+            acumula(w_ultimas, ultimas.data(), 2);
+        } catch (const std::bad_alloc &) {
+            lanzada = true;
+        }
+        EXPECT_EQ(lanzada, caso.tomadas < 2);
+        EXPECT_EQ(x.datos, x_de(0)) << "columns added before column 0 came";
+
+        acumula(w_primeras, primeras.data(), 2);
+        EXPECT_EQ(x.datos, x_de(2 + caso.tomadas));
+
+        const std::vector<int32_t> resto(ultimas.begin() + caso.tomadas, ultimas.end());
+        acumula(bloque(resto), resto.data(), static_cast<int32_t>(resto.size()));
+        EXPECT_EQ(x.datos, x_de(n));
+    }
+}
+
 // X summed from the inverse's columns when the k-th allocation of one receiver call fails (each
 // column takes its storage, then its place among the waiting ones): the inverse ends with
 // std::bad_alloc once every thread is back, and no later call meets a column left half made.

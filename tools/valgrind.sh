@@ -2,8 +2,10 @@
 # Runs the example once with tolvik and once with parvane under valgrind's memcheck, each in a
 # scratch copy of examples/. tolvik must end with no error and no leak; parvane never ends by
 # itself, so it is interrupted once its "t= " line and its result records are out, and only its
-# errors count. The build directory is VALGRIND_DIR (build-valgrind by default): a dynamically
-# linked build, since memcheck cannot replace the allocator of a static program.
+# errors count. It starts with SIGINT and SIGTERM at their default action even when this script
+# was started with them ignored (a background job of a non-interactive shell ignores SIGINT).
+# The build directory is VALGRIND_DIR (build-valgrind by default): a dynamically linked build,
+# since memcheck cannot replace the allocator of a static program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/instala_dependencias.sh
@@ -50,8 +52,11 @@ grep -q "All heap blocks were freed" "$trabajo/tolvik.log" ||
 
 echo "parvane bajo memcheck..."
 printf '1\n2\n' >"$trabajo/respuestas"
-(cd "$trabajo/parvane" && exec "${memcheck[@]}" --leak-check=no --log-file="$trabajo/parvane.log" \
-   "$OLDPWD/$dir/parvane/parvane" 3 <"$trabajo/respuestas" >"$trabajo/parvane.out") &
+senales=()
+env --default-signal=INT,TERM true 2>/dev/null && senales=(env "--default-signal=INT,TERM")
+(cd "$trabajo/parvane" && exec "${senales[@]}" "${memcheck[@]}" --leak-check=no \
+   --log-file="$trabajo/parvane.log" "$OLDPWD/$dir/parvane/parvane" 3 \
+   <"$trabajo/respuestas" >"$trabajo/parvane.out") &
 pid=$!
 # Wait for the elapsed-time line and the last of the five records, then interrupt.
 for _ in $(seq 1 600); do
@@ -66,9 +71,28 @@ for _ in $(seq 1 600); do
 done
 listo=0
 grep -q "^t= " "$trabajo/parvane.out" && [ -s "$trabajo/parvane/TestChiCuadrado.txt" ] && listo=1
+# Whether pid ends within $1 seconds.
+termina_en() {
+  for _ in $(seq 1 $(($1 * 10))); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  ! kill -0 "$pid" 2>/dev/null
+}
+
 if kill -0 "$pid" 2>/dev/null; then
   sleep 1
-  kill -INT "$pid"
+  # SIGINT first; SIGTERM if it is still running (an env without --default-signal leaves an
+  # ignored SIGINT ignored), and SIGKILL, with no summary, as the last resort.
+  for senal in INT TERM; do
+    kill -"$senal" "$pid" 2>/dev/null || true
+    termina_en 10 && break
+    echo "valgrind: parvane sigue tras SIG$senal" >&2
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid" 2>/dev/null || true
+    fallos=1
+  fi
   wait "$pid" || true
 else
   wait "$pid" || true
