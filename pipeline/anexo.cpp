@@ -437,10 +437,9 @@ Diario interpreta_formato_3(const std::string &texto, off_t tamano,
         posicion += e.cola + e.registro;
     }
     const off_t entero = posicion + 4; // "fin\n"
-    if (tamano < entero)
-        d.estado = Estado::incompleto;
-    else
-        d.estado = tamano == entero ? Estado::valido : Estado::danado;
+    d.estado = tamano < entero    ? Estado::incompleto
+               : tamano == entero ? Estado::valido
+                                  : Estado::danado;
     return d;
 }
 
@@ -520,6 +519,18 @@ Diario interpreta_formato_1(const std::string &texto, const std::vector<Registro
     return d;
 }
 
+// The entries in the order of the append, as the messages name them.
+Diario en_orden(Diario d, const std::vector<Registro> &registros) {
+    const auto posicion = [&](const Entrada &e) {
+        return std::find_if(registros.begin(), registros.end(),
+                            [&](const Registro &r) { return r.fichero == e.fichero; }) -
+               registros.begin();
+    };
+    std::stable_sort(d.entradas.begin(), d.entradas.end(),
+                     [&](const Entrada &a, const Entrada &b) { return posicion(a) < posicion(b); });
+    return d;
+}
+
 Diario interpreta_diario(const std::string &texto, off_t tamano,
                          const std::vector<Registro> &registros) {
     Diario d;
@@ -533,9 +544,9 @@ Diario interpreta_diario(const std::string &texto, off_t tamano,
     if (texto.compare(0, cabecera_diario.size(), cabecera_diario) == 0)
         return interpreta_formato_3(texto, tamano, registros);
     if (texto.compare(0, cabecera_formato_2.size(), cabecera_formato_2) == 0)
-        return interpreta_formato_2(texto, tamano, registros);
+        return en_orden(interpreta_formato_2(texto, tamano, registros), registros);
     if (static_cast<off_t>(texto.size()) == tamano)
-        return interpreta_formato_1(texto, registros);
+        return en_orden(interpreta_formato_1(texto, registros), registros);
     return d;
 }
 
@@ -732,7 +743,15 @@ void recupera_diario(int dir, const std::string &directorio, const std::vector<R
     std::string texto(static_cast<std::size_t>(std::min<off_t>(fd.tamano, lineas_maximas)), '\0');
     if (!lee_en(f.fd(), 0, texto.data(), texto.size()))
         throw no_se_puede_leer(nombre_diario);
-    const Diario d = interpreta_diario(texto, fd.tamano, registros);
+    Diario d = interpreta_diario(texto, fd.tamano, registros);
+    if (d.formato == 3 && d.estado == Estado::valido) {
+        // A whole journal ends with "fin" right after the last record.
+        char fin[4] = {};
+        if (!lee_en(f.fd(), fd.tamano - 4, fin, 4))
+            throw no_se_puede_leer(nombre_diario);
+        if (std::string(fin, 4) != "fin\n")
+            d.estado = Estado::danado;
+    }
     if (d.estado == Estado::ajeno)
         throw ErrorEjecucion{std::string("Error: el fichero ") + nombre_diario + " del " +
                              directorio + " no es un diario de anexo; se deja como esta"};

@@ -162,24 +162,8 @@ inline std::map<std::string, std::string> lee_resultados(const fs::path &dir) {
     return r;
 }
 
-// The name of a file in the append's journal, as `stat -L -c '%d %i %.9W'` prints it: device,
-// inode and birth time. Empty when the file is not there.
-inline std::string identidad(const fs::path &ruta) {
-    const std::string orden = "stat -L -c '%d %i %.9W' -- '" + ruta.string() + "' 2>/dev/null";
-    FILE *f = ::popen(orden.c_str(), "r");
-    std::string texto;
-    char buf[256];
-    while (f && std::fgets(buf, sizeof buf, f))
-        texto += buf;
-    if (f)
-        ::pclose(f);
-    if (!texto.empty() && texto.back() == '\n')
-        texto.pop_back();
-    return texto;
-}
-
 // The first line of the append's journal.
-inline const std::string cabecera_diario = "Diario del anexo de parvane y tolvik, formato 2\n";
+inline const std::string cabecera_diario = "Diario del anexo de parvane y tolvik, formato 3\n";
 
 // Runs a shell command line in dir; returns its exit status (or 128 + signal).
 inline int sistema(const fs::path &dir, const std::string &orden) {
