@@ -25,8 +25,9 @@ const std::string cabecera_formato_2 = "Diario del anexo de parvane y tolvik, fo
 // At most this much of a file's end before the append goes to the journal.
 constexpr off_t cola_maxima = 512;
 // The largest record: the memory refusal admits at most 2^28 / 18 rows (a row of A and 18
-// doubles more each), and a line " %9.3lf \n" of a double takes at most 317 bytes.
-constexpr off_t registro_maximo = ((off_t{1} << 28) / 18) * 317;
+// doubles more each), a line " %9.3lf \n" of a double takes at most 317 bytes, and a block
+// ends with an empty line.
+constexpr off_t registro_maximo = ((off_t{1} << 28) / 18) * 317 + 1;
 // The journal's lines (all of formats 1 and 2) are read up to this bound; a format 3 journal's
 // tails and records are compared where they lie.
 constexpr std::size_t lineas_maximas = 8192;
@@ -515,7 +516,10 @@ Diario interpreta_formato_1(const std::string &texto, const std::vector<Registro
     }
     if (lineas.empty() || (fin && !resto.empty()))
         return d;
-    d.estado = fin ? Estado::valido : Estado::incompleto;
+    // Whole, it named every file.
+    d.estado = !fin                                    ? Estado::incompleto
+               : d.entradas.size() == registros.size() ? Estado::valido
+                                                       : Estado::danado;
     return d;
 }
 
@@ -660,17 +664,20 @@ std::string lineas_de_casos(const std::vector<Caso> &casos) {
 }
 
 // Chooses, for the files whose evidence proves nothing, the cut or not that makes the five
-// counts agree, preferring the cut. False when nothing does.
+// counts agree. A file whose evidence is certain sets the count; where none does, every file
+// holds the whole record and it is kept, which loses nothing either way. False when nothing
+// makes the counts agree.
 bool concilia(std::vector<Caso> &casos) {
     std::vector<int64_t> candidatos;
     for (const Caso &c : casos) {
         if (!c.dudosa)
             candidatos = {planeada(c).registros};
     }
-    if (candidatos.empty())
+    const bool anclado = !candidatos.empty();
+    if (!anclado)
         for (const Caso &c : casos)
             candidatos.insert(candidatos.end(), {c.si_corta.registros, c.queda.registros});
-    std::sort(candidatos.begin(), candidatos.end());
+    std::sort(candidatos.rbegin(), candidatos.rend());
     for (const int64_t n : candidatos) {
         const auto alcanza = [&](const Caso &c) {
             return c.dudosa ? c.si_corta.registros == n || c.queda.registros == n
@@ -679,7 +686,7 @@ bool concilia(std::vector<Caso> &casos) {
         if (!std::all_of(casos.begin(), casos.end(), alcanza))
             continue;
         for (Caso &c : casos)
-            if (c.dudosa && c.si_corta.registros != n)
+            if (c.dudosa && (anclado ? c.si_corta.registros != n : c.queda.registros == n))
                 c.accion = Caso::Accion::nada;
         return std::none_of(casos.begin(), casos.end(),
                             [](const Caso &c) { return planeada(c).incompleto; });
@@ -728,6 +735,18 @@ void aplica(int dir, const std::vector<Caso> &casos) {
     }
 }
 
+// Whether a file has grown past its length in a journal cut short, by at most its record: a run
+// killed while writing its journal had appended nothing, so the journal was cut afterwards.
+bool crecidos(int dir, const Diario &d) {
+    for (const Entrada &e : d.entradas) {
+        Ficha f;
+        if (d.formato == 3 && ficha(dir, e.fichero.c_str(), f) && f.tamano > e.tamano &&
+            f.tamano - e.tamano <= e.registro)
+            return true;
+    }
+    return false;
+}
+
 // What an interrupted append left. A journal cut short goes; a whole one is repaired when the
 // five files then hold as many records each, else nothing changes and the run stops. A file of
 // the journal's name that is not a journal is left as it is and stops the run. With solo_mira,
@@ -752,6 +771,8 @@ void recupera_diario(int dir, const std::string &directorio, const std::vector<R
         if (std::string(fin, 4) != "fin\n")
             d.estado = Estado::danado;
     }
+    if (d.estado == Estado::incompleto && crecidos(dir, d))
+        d.estado = Estado::danado;
     if (d.estado == Estado::ajeno)
         throw ErrorEjecucion{std::string("Error: el fichero ") + nombre_diario + " del " +
                              directorio + " no es un diario de anexo; se deja como esta"};

@@ -396,7 +396,9 @@ TEST(AnexaRegistros, DiarioQueDejaUnaEjecucionMatada) {
             for (const std::size_t corte : cortes[i])
                 repara(pre + "matada_en_" + nombre_de(i) + "_" + std::to_string(corte),
                        matada(base, r4, i, corte), d, base);
-        repara(pre + "matada_tras_el_ultimo_byte", matada(base, r4, 5, 0), d, base);
+        // Every file holds the whole record and none settles the count: the record is kept.
+        repara(pre + "matada_tras_el_ultimo_byte", matada(base, r4, 5, 0), d,
+               matada(base, r4, 5, 0));
     }
 
     // Copies: the directory copied and run in the copy; files replaced by others.
@@ -474,20 +476,31 @@ TEST(AnexaRegistros, DiarioQueDejaUnaEjecucionMatada) {
     // A stale journal (restored from a backup) after more runs.
     repara("diario_viejo_tras_otras_ejecuciones", serie(1, 7), d4, serie(1, 7));
 
-    // A journal cut short was written before any record byte: it goes, nothing is cut, though
-    // the whole one would cut all five.
+    // A journal cut short was written before any record byte: it goes and nothing is cut. Files
+    // that have grown past a length it names by at most their record show it was cut
+    // afterwards (an editor, a copy): damaged, nothing touched.
+    const std::string danado = "Error: el fichero Anexo_en_curso.diario esta danado";
+    const std::size_t primera_linea = d4.find('\n', cabecera) + 1;
     for (const std::size_t n :
          {std::size_t{0}, std::size_t{1}, std::size_t{10}, cabecera - 1, cabecera, cabecera + 7,
           tras_lineas - 30, tras_lineas - 1, tras_lineas, tras_lineas + 300, tras_lineas + 4608,
-          d4.size() - 4, d4.size() - 3, d4.size() - 1})
-        repara("diario_cortado_en_" + std::to_string(n), s14, d4.substr(0, n), s14);
+          d4.size() - 4, d4.size() - 3, d4.size() - 1}) {
+        repara("diario_cortado_en_" + std::to_string(n), s13, d4.substr(0, n), s13);
+        if (n < primera_linea)
+            repara("diario_cortado_y_crecidos_en_" + std::to_string(n), s14, d4.substr(0, n), s14);
+        else
+            para("diario_cortado_y_crecidos_en_" + std::to_string(n), s14, d4.substr(0, n), danado);
+    }
     for (const std::size_t n :
-         {cabecera, carga(d4_primera) - 1, carga(d4_primera) + 4096, d4_primera.size() - 1})
-        repara("diario_cortado_primera_en_" + std::to_string(n), serie(4, 4),
-               d4_primera.substr(0, n), serie(4, 4));
+         {cabecera, carga(d4_primera) - 1, carga(d4_primera) + 4096, d4_primera.size() - 1}) {
+        repara("diario_cortado_primera_en_" + std::to_string(n), ninguno, d4_primera.substr(0, n),
+               ninguno);
+        if (n > cabecera)
+            para("diario_cortado_primera_y_crecidos_en_" + std::to_string(n), serie(4, 4),
+                 d4_primera.substr(0, n), danado);
+    }
 
     // Damaged journals, and files of its name that are not journals.
-    const std::string danado = "Error: el fichero Anexo_en_curso.diario esta danado";
     const std::string ajeno = "Error: el fichero Anexo_en_curso.diario del directorio {dir} no es "
                               "un diario de anexo; se deja como esta";
     const auto linea = [&](std::size_t i) {
@@ -556,6 +569,9 @@ TEST(AnexaRegistros, DiarioQueDejaUnaEjecucionMatada) {
     repara("formato_1_primera", matada(ninguno, r4, 1, 7), f1(ninguno, true), ninguno);
     repara("formato_1_sin_fin", s14, f1(s13, false), s14);
     repara("formato_1_linea_cortada", s14, f1(s13, false).substr(0, 30), s14);
+    // Whole, it names every file: one naming a single file would leave the others uncounted.
+    para("formato_1_sin_todas_las_lineas", s14,
+         std::to_string(s13[2]->size()) + " Sigma.txt\nfin\n", danado);
     para("formato_1_dos_registros", serie(1, 5), f1(s13, true), anterior(1, existian, serie(1, 5)));
     const Ficheros f1_distintos = con(matada(s13, r4, 0, 100), 2, s12[2]);
     para("formato_1_cuentas_distintas", f1_distintos, f1(s13, true),
@@ -563,9 +579,9 @@ TEST(AnexaRegistros, DiarioQueDejaUnaEjecucionMatada) {
     repara("formato_2", matada(s13, r4, 3, 1), f2(todos_existian, true), s13);
     repara("formato_2_primera", {r4[0], r4[1].substr(0, 10), "", std::nullopt, std::nullopt},
            f2({"creado", "creado", "creado", "", ""}, true), ninguno);
-    // Without the bytes, a whole record after the length may be the run's: cut.
+    // Without the bytes, a whole record after the length in every file settles nothing: kept.
     repara("formato_2_otro_registro_en_los_cinco", mas(s13, registro(7)), f2(todos_existian, true),
-           s13);
+           mas(s13, registro(7)));
     // A file with no line was not appended to: its records stand, and the others' whole records
     // are kept to agree.
     repara("formato_2_uno_sin_linea", mas(s13, registro(7)),

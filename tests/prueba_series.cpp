@@ -321,7 +321,8 @@ INSTANTIATE_TEST_SUITE_P(Tolvik, LlamadaDelAnexo, ::testing::ValuesIn(casos_llam
 // The README's repair by hand, run on what a killed run (seed 2, killed before its last record
 // write) left: the files are back to their earlier records and the journal is gone, in the
 // directory and in a copy of it (the copy's own files are cut). With Matriz_R_a.txt moved aside
-// the counts cannot agree: the repair prints its plan and changes nothing.
+// the counts cannot agree: the repair changes nothing and prints the lines per file of the
+// message with which a run stops.
 TEST(ReparacionAMano, LaOrdenDelLeemeDejaLosRegistrosPrevios) {
     const std::string leeme = lee_fichero(fs::path(DIR_EJEMPLO) / ".." / "README.md");
     const std::size_t en = leeme.find("d=Anexo_en_curso.diario\n");
@@ -361,10 +362,21 @@ TEST(ReparacionAMano, LaOrdenDelLeemeDejaLosRegistrosPrevios) {
         const auto nombres = ayuda::contenido(dir);
 
         ayuda::escribe_fichero(dir.string() + ".sh", orden);
-        EXPECT_EQ(ayuda::sistema(dir, "sh '" + dir.string() + ".sh' >/dev/null"), 0);
+        const fs::path salida = dir.string() + ".salida";
+        EXPECT_EQ(ayuda::sistema(dir, "sh '" + dir.string() + ".sh' >'" + salida.string() + "'"),
+                  0);
         if (cambio == Cambio::movido) {
             EXPECT_EQ(ayuda::lee_resultados(dir), dejados);
             EXPECT_EQ(ayuda::contenido(dir), nombres);
+            const Fin f = corre_una({dir, {BIN_TOLVIK, "3"}});
+            EXPECT_EQ(f.codigo, 1);
+            const auto por_fichero = [](const std::string &texto) {
+                const std::vector<std::string> l = ayuda::lineas(texto);
+                return std::vector<std::string>(l.begin() + std::min<std::size_t>(l.size(), 1),
+                                                l.end());
+            };
+            EXPECT_EQ(por_fichero(lee_fichero(salida)), por_fichero(f.error));
+            EXPECT_EQ(por_fichero(f.error).size(), ficheros_resultado().size());
             continue;
         }
         EXPECT_EQ(ayuda::lee_resultados(dir), antes);
