@@ -968,6 +968,10 @@ Anexo abre_anexo(int dir, const std::string &directorio, const Registro &r) {
 
 void comprueba_diario_pendiente(const std::filesystem::path &directorio,
                                 const std::vector<Registro> &registros) {
+    struct stat st {};
+    if (::fstatat(AT_FDCWD, (directorio / nombre_diario).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+        errno == ENOENT)
+        return; // the usual case, in one call
     const Descriptor dir = abre_directorio(directorio);
     // A run that holds the lock is appending: its journal is not pending.
     if (dir.fd() < 0 || ::flock(dir.fd(), LOCK_SH | LOCK_NB) != 0)
