@@ -3,7 +3,9 @@
 #   1. tolvik on the example against the floor (bench/vacio.c) and, with a second build
 #      directory, against that build's tolvik, all three in the same hyperfine run;
 #   2. tolvik appending to result files of ten records and of 100,000 records, each command
-#      started in its directory by the floor's own exec (see bench/en_directorio.c).
+#      started in its directory by the floor's own exec (see bench/en_directorio.c);
+#   3. the same comparisons with the runs interleaved (bench/alterna.c), which takes out the drift
+#      of the machine between one command's runs and the next command's.
 #
 #   bench/anexo.sh [build directory [build directory to compare with]]
 #
@@ -16,15 +18,25 @@ bash "$raiz/tools/instala_dependencias.sh"
 build=$(cd "${1:-$raiz/build-bench}" && pwd)
 base=""
 [ $# -ge 2 ] && base=$(cd "$2" && pwd)
-tolvik=$build/tolvik/tolvik
 runs=${RUNS:-1000}
 semilla=5
 trabajo=$(mktemp -d)
 trap 'rm -rf "$trabajo"' EXIT
+# Both programs are run from paths of the same length in the scratch directory: where a program
+# lives moves the time of a run by several per cent.
+mkdir "$trabajo/t1" "$trabajo/t0"
+tolvik=$trabajo/t1/tolvik
+cp "$build/tolvik/tolvik" "$tolvik"
+if [ -n "$base" ]; then
+    cp "$base/tolvik/tolvik" "$trabajo/t0/tolvik"
+    base=$trabajo/t0/tolvik
+fi
 vacio=$trabajo/vacio
 gcc -O2 -o "$vacio" "$raiz/bench/vacio.c"
 en=$trabajo/en_directorio
 gcc -O2 -o "$en" "$raiz/bench/en_directorio.c"
+alterna=$trabajo/alterna
+gcc -O2 -o "$alterna" "$raiz/bench/alterna.c"
 
 mediana() { jq -r ".results[$2].median * 1000" "$1"; }
 cociente() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
@@ -41,7 +53,7 @@ echo "== 1. The example: floor, this build${base:+, the build to compare with}"
 ejemplo "$trabajo/ejemplo"
 (cd "$trabajo/ejemplo" && hyperfine -N --style basic --warmup 50 --runs "$runs" \
     --export-json "$trabajo/ejemplo.json" -n vacio "$vacio" -n tolvik "$tolvik $semilla" \
-    ${base:+-n base "$base/tolvik/tolvik $semilla"})
+    ${base:+-n base "$base $semilla"})
 t_vacio=$(mediana "$trabajo/ejemplo.json" 0)
 t_nuevo=$(mediana "$trabajo/ejemplo.json" 1)
 echo "tolvik / floor: $(cociente "$t_nuevo" "$t_vacio")"
@@ -70,3 +82,9 @@ a_vacio=$(mediana "$trabajo/anexo.json" 0)
 a_10=$(mediana "$trabajo/anexo.json" 1)
 a_100000=$(mediana "$trabajo/anexo.json" 2)
 echo "100000 / 10 records: $(cociente "$a_100000" "$a_10")  (10 records / floor: $(cociente "$a_10" "$a_vacio"))"
+echo
+
+echo "== 3. Interleaved, $runs runs each"
+"$alterna" "$runs" "$trabajo/ejemplo:$vacio" "$trabajo/ejemplo:$tolvik" \
+    ${base:+"$trabajo/ejemplo:$base"}
+"$alterna" "$runs" "$trabajo/r10:$tolvik" "$trabajo/r100000:$tolvik"
