@@ -271,31 +271,32 @@ struct Cuenta {
     bool incompleto = false;
 };
 
-Cuenta cuenta_registros(int fd, off_t longitud, bool en_bloques, const std::string &nombre) {
-    Cuenta c;
+// The records of a file's first corte bytes and of its first longitud (corte <= longitud), in
+// one reading.
+std::pair<Cuenta, Cuenta> cuenta_registros(int fd, off_t corte, off_t longitud, bool en_bloques,
+                                           const std::string &nombre) {
+    Cuenta c, hasta_el_corte;
     char buf[65536];
     char anterior = '\n'; // a block may start with its empty line
+    bool cerrado = true;  // the last byte ended a record
     off_t desde = 0;
     while (desde < longitud) {
         const auto n = static_cast<std::size_t>(std::min<off_t>(longitud - desde, sizeof buf));
         if (!lee_en(fd, desde, buf, n))
             throw no_se_puede_leer(nombre);
         for (std::size_t k = 0; k < n; ++k) {
-            if (buf[k] == '\n' && (!en_bloques || anterior == '\n'))
-                ++c.registros;
+            if (desde + static_cast<off_t>(k) == corte)
+                hasta_el_corte = {c.registros, !cerrado};
+            cerrado = buf[k] == '\n' && (!en_bloques || anterior == '\n');
+            c.registros += cerrado ? 1 : 0;
             anterior = buf[k];
         }
         desde += static_cast<off_t>(n);
     }
-    if (longitud > 0) {
-        // The last byte closes a record exactly when it was counted as one's end.
-        char ultimo = 0, penultimo = '\n';
-        if (!lee_en(fd, longitud - 1, &ultimo, 1) ||
-            (longitud > 1 && !lee_en(fd, longitud - 2, &penultimo, 1)))
-            throw no_se_puede_leer(nombre);
-        c.incompleto = !(ultimo == '\n' && (!en_bloques || penultimo == '\n'));
-    }
-    return c;
+    c.incompleto = !cerrado;
+    if (corte == longitud)
+        hasta_el_corte = c;
+    return {hasta_el_corte, c};
 }
 
 // Whether a text ends with a whole record (an empty text does).
@@ -479,8 +480,7 @@ Diario interpreta_formato_2(const std::string &texto, off_t tamano,
         d.estado = fin ? Estado::valido : Estado::incompleto;
     // A file absent before the run and never recorded made was not appended to.
     for (const Registro &r : registros)
-        if (registro_de(registros, r.fichero) &&
-            std::none_of(d.entradas.begin(), d.entradas.end(),
+        if (std::none_of(d.entradas.begin(), d.entradas.end(),
                          [&](const Entrada &e) { return e.fichero == r.fichero; })) {
             Entrada e{r.fichero, r.en_bloques};
             e.anotado = false;
@@ -609,10 +609,10 @@ Caso examina(int dir, int diario, const Diario &d, const Entrada &e) {
         throw no_es_regular(e.fichero);
     c.existe = true;
     const off_t tamano = c.ficha.tamano;
-    c.queda = cuenta_registros(c.fd.fd(), tamano, e.en_bloques, e.fichero);
-    c.si_corta =
-        e.creado ? Cuenta{}
-                 : cuenta_registros(c.fd.fd(), std::min(tamano, e.tamano), e.en_bloques, e.fichero);
+    const auto [hasta_la_longitud, entero] =
+        cuenta_registros(c.fd.fd(), std::min(tamano, e.tamano), tamano, e.en_bloques, e.fichero);
+    c.queda = entero;
+    c.si_corta = e.creado ? Cuenta{} : hasta_la_longitud;
     if (!e.anotado || tamano < e.tamano || (tamano == e.tamano && !e.creado))
         return c;
     const Caso::Accion accion = e.creado ? Caso::Accion::retira : Caso::Accion::corta;
@@ -735,12 +735,13 @@ void aplica(int dir, const std::vector<Caso> &casos) {
     }
 }
 
-// Whether a file has grown past its length in a journal cut short, by at most its record: a run
-// killed while writing its journal had appended nothing, so the journal was cut afterwards.
+// Whether a file has grown past its length in a formato 3 journal cut short, by at most its
+// record: a run killed while writing its journal had appended nothing, so the journal was cut
+// afterwards.
 bool crecidos(int dir, const Diario &d) {
     for (const Entrada &e : d.entradas) {
         Ficha f;
-        if (d.formato == 3 && ficha(dir, e.fichero.c_str(), f) && f.tamano > e.tamano &&
+        if (ficha(dir, e.fichero.c_str(), f) && f.tamano > e.tamano &&
             f.tamano - e.tamano <= e.registro)
             return true;
     }
@@ -771,7 +772,7 @@ void recupera_diario(int dir, const std::string &directorio, const std::vector<R
         if (std::string(fin, 4) != "fin\n")
             d.estado = Estado::danado;
     }
-    if (d.estado == Estado::incompleto && crecidos(dir, d))
+    if (d.formato == 3 && d.estado == Estado::incompleto && crecidos(dir, d))
         d.estado = Estado::danado;
     if (d.estado == Estado::ajeno)
         throw ErrorEjecucion{std::string("Error: el fichero ") + nombre_diario + " del " +
@@ -797,8 +798,7 @@ void recupera_diario(int dir, const std::string &directorio, const std::vector<R
         throw no_se_puede_borrar_diario(dir, directorio, errno);
 }
 
-// ---- The append
-// ----------------------------------------------------------------------------------
+// ---- The append ----------------------------------------------------------------------------
 
 // A result file of the append: its descriptor while open, its length and the bytes before it,
 // whether it was missing (or its name a link to a file not there yet) before the journal, and
@@ -968,9 +968,8 @@ Anexo abre_anexo(int dir, const std::string &directorio, const Registro &r) {
 
 void comprueba_diario_pendiente(const std::filesystem::path &directorio,
                                 const std::vector<Registro> &registros) {
-    struct stat st {};
-    if (::fstatat(AT_FDCWD, (directorio / nombre_diario).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
-        errno == ENOENT)
+    Ficha f;
+    if (!ficha(AT_FDCWD, (directorio / nombre_diario).c_str(), f) && errno == ENOENT)
         return; // the usual case, in one call
     const Descriptor dir = abre_directorio(directorio);
     // A run that holds the lock is appending: its journal is not pending.
