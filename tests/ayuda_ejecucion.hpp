@@ -345,6 +345,38 @@ inline std::vector<RegistroEjecucion> lee_registros(const fs::path &dir) {
     return r;
 }
 
+// The lone record of a seed on the network whose three input files are in entradas.
+inline const RegistroEjecucion &referencia(int32_t semilla,
+                                           const fs::path &entradas = DIR_EJEMPLO) {
+    static std::map<std::pair<std::string, int32_t>, RegistroEjecucion> hechas;
+    const auto clave = std::make_pair(entradas.string(), semilla);
+    if (const auto it = hechas.find(clave); it != hechas.end())
+        return it->second;
+    const fs::path dir = directorio_limpio("_referencia" + std::to_string(hechas.size()) + "_" +
+                                           std::to_string(semilla));
+    for (const std::string &f : ficheros_entrada())
+        fs::copy_file(entradas / f, dir / f);
+    const auto c = corre(configuracion_tolvik(), dir, "", {std::to_string(semilla)});
+    EXPECT_EQ(c->codigo, 0) << c->error.str();
+    const std::vector<RegistroEjecucion> r = lee_registros(dir);
+    EXPECT_EQ(r.size(), 1u);
+    return hechas[clave] = r.empty() ? RegistroEjecucion{} : r[0];
+}
+
+// A record's text in one of the five files, in the order of ficheros_resultado.
+inline std::string texto_en(const RegistroEjecucion &r, std::size_t fichero) {
+    const std::string partes[] = {r.r_a + "\n", r.r_d + "\n", r.sigma + "\n", r.decision + "\n",
+                                  r.estadistico + "\n"};
+    return partes[fichero];
+}
+
+// The names a working directory holds after complete runs: the input and the result files.
+inline std::set<std::string> entradas_y_resultados() {
+    std::set<std::string> r(ficheros_entrada().begin(), ficheros_entrada().end());
+    r.insert(ficheros_resultado().begin(), ficheros_resultado().end());
+    return r;
+}
+
 // A program started in dir with standard input from a file and its two outputs to files. The
 // process is killed when the object goes, unless it has already been waited for.
 struct Proceso {

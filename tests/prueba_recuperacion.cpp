@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -28,42 +29,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ayuda::entradas_y_resultados;
 using ayuda::ficheros_resultado;
 using ayuda::lee_fichero;
+using ayuda::referencia;
 using ayuda::RegistroEjecucion;
+using ayuda::texto_en;
 using Reloj = std::chrono::steady_clock;
 
 const char *const diario = "Anexo_en_curso.diario";
-
-// The lone record of a seed on the network whose three input files are in entradas.
-const RegistroEjecucion &referencia(int32_t semilla, const fs::path &entradas = DIR_EJEMPLO) {
-    static std::map<std::pair<std::string, int32_t>, RegistroEjecucion> hechas;
-    const auto clave = std::make_pair(entradas.string(), semilla);
-    if (const auto it = hechas.find(clave); it != hechas.end())
-        return it->second;
-    const fs::path dir = ayuda::directorio_limpio("_referencia" + std::to_string(hechas.size()) +
-                                                  "_" + std::to_string(semilla));
-    for (const std::string &f : ayuda::ficheros_entrada())
-        fs::copy_file(entradas / f, dir / f);
-    const auto c = ayuda::corre(configuracion_tolvik(), dir, "", {std::to_string(semilla)});
-    EXPECT_EQ(c->codigo, 0) << c->error.str();
-    const std::vector<RegistroEjecucion> r = ayuda::lee_registros(dir);
-    EXPECT_EQ(r.size(), 1u);
-    return hechas[clave] = r.empty() ? RegistroEjecucion{} : r[0];
-}
 
 std::vector<RegistroEjecucion> referencias(std::initializer_list<int32_t> semillas) {
     std::vector<RegistroEjecucion> r;
     for (const int32_t s : semillas)
         r.push_back(referencia(s));
     return r;
-}
-
-// A record's text in one of the five files, in the order of ficheros_resultado.
-std::string texto_en(const RegistroEjecucion &r, std::size_t fichero) {
-    const std::string partes[] = {r.r_a + "\n", r.r_d + "\n", r.sigma + "\n", r.decision + "\n",
-                                  r.estadistico + "\n"};
-    return partes[fichero];
 }
 
 // The five files holding these records, written into dir.
@@ -75,12 +55,6 @@ void escribe_registros(const fs::path &dir, const std::vector<RegistroEjecucion>
             texto += texto_en(r, f);
         ayuda::escribe_fichero(dir / ficheros_resultado()[f], texto);
     }
-}
-
-std::set<std::string> entradas_y_resultados() {
-    std::set<std::string> r(ayuda::ficheros_entrada().begin(), ayuda::ficheros_entrada().end());
-    r.insert(ficheros_resultado().begin(), ficheros_resultado().end());
-    return r;
 }
 
 std::vector<RegistroEjecucion> con(std::vector<RegistroEjecucion> r, const RegistroEjecucion &mas) {
@@ -103,6 +77,22 @@ Fin corre(const fs::path &dir, const std::vector<std::string> &argv,
                        : WIFEXITED(p.estado) ? WEXITSTATUS(p.estado)
                                              : 128 + WTERMSIG(p.estado);
     return {codigo, lee_fichero(salida), lee_fichero(error)};
+}
+
+// tolvik and parvane (test mode, WGS84) started in dir both stop before any work: exit 1, nothing
+// on standard output, the message on standard error; intacto checks the directory after each.
+void se_detienen_al_empezar(const fs::path &dir, const std::string &mensaje,
+                            const std::function<void()> &intacto) {
+    ayuda::escribe_fichero(dir.string() + ".respuestas", "1\n2\n");
+    for (bool parvane : {false, true}) {
+        SCOPED_TRACE(parvane ? "parvane" : "tolvik");
+        const Fin f = parvane ? corre(dir, {BIN_PARVANE}, dir.string() + ".respuestas")
+                              : corre(dir, {BIN_TOLVIK, "2"});
+        EXPECT_EQ(f.codigo, 1);
+        EXPECT_EQ(f.salida, "") << "it did not stop before its report";
+        EXPECT_EQ(f.error, mensaje + "\n");
+        intacto();
+    }
 }
 
 bool strace_funciona() {
@@ -422,20 +412,13 @@ TEST(DiarioAnterior, DosRegistrosTrasLaLongitudSeRehusa) {
         mensaje += "\n  " + f + ": " + std::to_string(longitudes[f]) + " bytes antes del anexo, " +
                    std::to_string(fs::file_size(dir / f)) + " ahora";
     const auto antes = ayuda::lee_resultados(dir);
-    ayuda::escribe_fichero(dir.string() + ".respuestas", "1\n2\n");
-    for (bool parvane : {false, true}) {
-        SCOPED_TRACE(parvane ? "parvane" : "tolvik");
-        const Fin f = parvane ? corre(dir, {BIN_PARVANE}, dir.string() + ".respuestas")
-                              : corre(dir, {BIN_TOLVIK, "3"});
-        EXPECT_EQ(f.codigo, 1);
-        EXPECT_EQ(f.salida, "");
-        EXPECT_EQ(f.error, mensaje + "\n");
+    se_detienen_al_empezar(dir, mensaje, [&] {
         EXPECT_EQ(ayuda::lee_resultados(dir), antes);
         EXPECT_EQ(lee_fichero(dir / diario), texto);
         std::set<std::string> quedan = entradas_y_resultados();
         quedan.insert(diario);
         EXPECT_EQ(ayuda::contenido(dir), quedan);
-    }
+    });
 }
 
 // ---- Real kills inside an append that spans pages -------------------------------------------
@@ -665,16 +648,7 @@ TEST(DiarioQueNoSeRepara, CadaEjecucionFallaAlMomento) {
         EXPECT_EQ(ayuda::contenido(dir), nombres);
     };
 
-    ayuda::escribe_fichero(dir.string() + ".respuestas", "1\n2\n");
-    for (bool parvane : {false, true}) {
-        SCOPED_TRACE(parvane ? "parvane" : "tolvik");
-        const Fin f = parvane ? corre(dir, {BIN_PARVANE}, dir.string() + ".respuestas")
-                              : corre(dir, {BIN_TOLVIK, "2"});
-        EXPECT_EQ(f.codigo, 1);
-        EXPECT_EQ(f.salida, "") << "it did not stop before its report";
-        EXPECT_EQ(f.error, mensaje + "\n");
-        intacto();
-    }
+    se_detienen_al_empezar(dir, mensaje, intacto);
 
     const fs::path paralelas = dir.string() + ".paralelas";
     fs::remove_all(paralelas);

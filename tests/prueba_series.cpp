@@ -30,36 +30,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ayuda::entradas_y_resultados;
 using ayuda::ficheros_resultado;
 using ayuda::lee_fichero;
+using ayuda::referencia;
 using ayuda::RegistroEjecucion;
-
-// The lone record of a seed on the example network.
-const RegistroEjecucion &referencia(int32_t semilla) {
-    static std::map<int32_t, RegistroEjecucion> hechas;
-    const auto it = hechas.find(semilla);
-    if (it != hechas.end())
-        return it->second;
-    const fs::path dir = ayuda::copia_ejemplo("_referencia" + std::to_string(semilla));
-    const auto c = ayuda::corre(configuracion_tolvik(), dir, "", {std::to_string(semilla)});
-    EXPECT_EQ(c->codigo, 0) << c->error.str();
-    const std::vector<RegistroEjecucion> r = ayuda::lee_registros(dir);
-    EXPECT_EQ(r.size(), 1u);
-    return hechas[semilla] = r.empty() ? RegistroEjecucion{} : r[0];
-}
-
-// A record's text in one of the five files, in the order of ficheros_resultado.
-std::string texto_en(const RegistroEjecucion &r, std::size_t fichero) {
-    const std::string partes[] = {r.r_a + "\n", r.r_d + "\n", r.sigma + "\n", r.decision + "\n",
-                                  r.estadistico + "\n"};
-    return partes[fichero];
-}
-
-std::set<std::string> entradas_y_resultados() {
-    std::set<std::string> r(ayuda::ficheros_entrada().begin(), ayuda::ficheros_entrada().end());
-    r.insert(ficheros_resultado().begin(), ficheros_resultado().end());
-    return r;
-}
+using ayuda::texto_en;
 
 struct Orden {
     fs::path dir;
@@ -492,6 +468,8 @@ struct Espera {
 
 Espera lanza(const fs::path &dir, int32_t semilla, const std::string &nombre) {
     const fs::path salida = dir.string() + "." + nombre;
+    // An earlier test run's report there would pass for this one's until the child empties it.
+    fs::remove(salida);
     return {salida, std::make_unique<ayuda::Proceso>(
                         dir, std::vector<std::string>{BIN_TOLVIK, std::to_string(semilla)},
                         "/dev/null", salida, salida.string() + ".error")};
