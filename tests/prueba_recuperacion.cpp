@@ -12,16 +12,24 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <poll.h>
+#include <sched.h>
 #include <set>
+#include <sstream>
 #include <string>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -430,89 +438,166 @@ bool cortado(const fs::path &ruta, bool en_bloques) {
     return n > 0 && !(t[n - 1] == '\n' && (!en_bloques || n == 1 || t[n - 2] == '\n'));
 }
 
-void espera_activa(std::chrono::microseconds d) {
-    const auto hasta = Reloj::now() + d;
-    while (Reloj::now() < hasta) {
-    }
+// Sleeps for d, woken with a timer slack of a nanosecond: a task woken on time runs before the
+// run it let go on, on one processor too.
+void duerme(std::chrono::nanoseconds d) {
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    std::this_thread::sleep_for(d);
 }
 
-// tolvik started in dir with its console to a file, once its report is out: the line "t= " is
-// written just before the append. Polled without sleeping, so as to lose no time. Null, with a
-// failure recorded, when the report does not come.
-std::unique_ptr<ayuda::Proceso> tras_el_informe(const fs::path &dir, int32_t semilla) {
-    const fs::path consola = dir.string() + ".consola";
-    ayuda::escribe_fichero(consola, "");
-    const int fd = ::open(consola.c_str(), O_RDONLY | O_CLOEXEC);
-    auto p = std::make_unique<ayuda::Proceso>(
-        dir, std::vector<std::string>{BIN_TOLVIK, std::to_string(semilla)}, "/dev/null", consola,
-        consola.string() + ".error");
-    std::string cola;
-    char buf[65536];
-    off_t leido = 0;
-    bool visto = false;
-    for (const auto limite = Reloj::now() + 60s; !visto && Reloj::now() < limite;) {
-        const ssize_t n = ::pread(fd, buf, sizeof buf, leido);
-        if (n > 0) {
-            leido += n;
-            cola = cola.substr(cola.size() < 2 ? 0 : cola.size() - 2) + std::string(buf, n);
-            visto = cola.find("t= ") != std::string::npos;
-        } else if (!p->vivo()) {
-            break;
+// Stops p (SIGSTOP) and waits until it is stopped; false when it has ended instead.
+bool para(ayuda::Proceso &p) {
+    p.senala(SIGSTOP);
+    while (!p.terminado && p.pid > 0) {
+        int estado = 0;
+        const pid_t r = ::waitpid(p.pid, &estado, WUNTRACED);
+        if (r == p.pid && WIFSTOPPED(estado))
+            return true;
+        if (r == p.pid) {
+            p.estado = estado;
+            p.terminado = true;
+        } else if (errno != EINTR) {
+            ADD_FAILURE() << "waitpid " << p.pid << ": " << std::strerror(errno);
+            p.pid = -1;
         }
     }
-    ::close(fd);
-    if (!visto) {
-        ADD_FAILURE() << "tolvik " << semilla << " printed no report";
+    return false;
+}
+
+// Whether process pid waits for a flock (a line "<n>: -> FLOCK <mode> <type> <pid> ..." of
+// /proc/locks).
+bool espera_un_cerrojo(pid_t pid) {
+    std::istringstream lineas(lee_fichero("/proc/locks"));
+    for (std::string linea; std::getline(lineas, linea);) {
+        std::istringstream campos(linea);
+        std::string numero, flecha, clase, modo, tipo;
+        pid_t quien = 0;
+        if (campos >> numero >> flecha >> clase >> modo >> tipo >> quien && flecha == "->" &&
+            clase == "FLOCK" && quien == pid)
+            return true;
+    }
+    return false;
+}
+
+// tolvik (seed) started in dir and stopped (SIGSTOP) before its append: the test holds the
+// working directory's lock until the run waits for it, then stops the run and frees the lock.
+// However busy the machine, the run goes on with its append only when the test lets it (SIGCONT).
+// Null, with a failure recorded, when the run does not come to the lock.
+std::unique_ptr<ayuda::Proceso> aparcada(const fs::path &dir, int32_t semilla) {
+    const int cerrojo = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (cerrojo < 0 || ::flock(cerrojo, LOCK_EX) != 0) {
+        ADD_FAILURE() << "lock of " << dir << ": " << std::strerror(errno);
+        return nullptr;
+    }
+    const std::string consola = dir.string() + ".consola";
+    auto p = std::make_unique<ayuda::Proceso>(
+        dir, std::vector<std::string>{BIN_TOLVIK, std::to_string(semilla)}, "/dev/null", consola,
+        consola + ".error");
+    bool esperando = false;
+    for (const auto limite = Reloj::now() + 60s;
+         !esperando && p->vivo() && Reloj::now() < limite;) {
+        std::this_thread::sleep_for(1ms);
+        esperando = espera_un_cerrojo(p->pid);
+    }
+    const bool parada = esperando && para(*p);
+    ::close(cerrojo);
+    if (!parada) {
+        ADD_FAILURE() << "tolvik " << semilla << " was not stopped at the lock";
         return nullptr;
     }
     return p;
 }
 
-// Waits, without sleeping, for the journal of the append to appear; false when the process
-// ends first.
-bool espera_al_diario(ayuda::Proceso &p, const fs::path &dir) {
-    const fs::path ruta = dir / diario;
-    while (::access(ruta.c_str(), F_OK) != 0)
-        if (!p.vivo())
-            return false;
-    return true;
-}
-
-// How long the journal lives in a run left alone: the median of three runs in which the journal
-// was seen (a busy machine may hide it from the poll); also how many runs were made.
-std::pair<std::chrono::microseconds, std::size_t> vida_del_diario(const fs::path &dir,
-                                                                  int32_t semilla) {
+// How long the append of a run left alone takes, from the lock's release to the journal's
+// removal (seen through inotify), as the median of three runs.
+std::chrono::microseconds vida_del_anexo(const fs::path &dir, int32_t semilla) {
     std::vector<std::chrono::microseconds> vidas;
-    std::size_t corridas = 0;
-    for (; corridas < 10 && vidas.size() < 3; ++corridas) {
-        const auto p = tras_el_informe(dir, semilla);
+    for (int i = 0; i < 3; ++i) {
+        const auto p = aparcada(dir, semilla);
         if (!p)
-            break;
-        if (espera_al_diario(*p, dir)) {
-            const auto aparece = Reloj::now();
-            while (p->vivo() && ::access((dir / diario).c_str(), F_OK) == 0) {
-            }
-            vidas.push_back(
-                std::chrono::duration_cast<std::chrono::microseconds>(Reloj::now() - aparece));
+            return 0us;
+        const int vigia = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (vigia < 0 || ::inotify_add_watch(vigia, dir.c_str(), IN_DELETE) < 0) {
+            ADD_FAILURE() << "inotify on " << dir << ": " << std::strerror(errno);
+            return 0us;
         }
+        const auto suelta = Reloj::now();
+        p->senala(SIGCONT);
+        pollfd pfd{vigia, POLLIN, 0};
+        bool visto = false;
+        for (bool vivo = true; !visto && vivo;) {
+            vivo = p->vivo();
+            visto = ::poll(&pfd, 1, vivo ? 10 : 0) > 0;
+        }
+        vidas.push_back(
+            std::chrono::duration_cast<std::chrono::microseconds>(Reloj::now() - suelta));
+        ::close(vigia);
+        EXPECT_TRUE(visto) << "the journal was never removed";
         EXPECT_TRUE(p->espera(60s));
-    }
-    if (vidas.size() < 3) {
-        ADD_FAILURE() << "the journal was seen in " << vidas.size() << " of " << corridas
-                      << " runs";
-        return {0us, corridas};
+        EXPECT_EQ(WIFEXITED(p->estado) ? WEXITSTATUS(p->estado) : -1, 0);
     }
     std::sort(vidas.begin(), vidas.end());
-    return {vidas[1], corridas};
+    return vidas[1];
+}
+
+// Nanoseconds the process has run on a processor, from /proc; -1 when unreadable.
+long long en_procesador(pid_t pid) {
+    long long ns = -1;
+    std::istringstream(lee_fichero("/proc/" + std::to_string(pid) + "/schedstat")) >> ns;
+    return ns;
+}
+
+enum class Paso { parada, pasada, sin_procesador };
+
+// Lets a stopped run go on in steps of a few microseconds, stopped in between, until the first
+// result file (then antes bytes long) has grown while the journal is there: stopped there, the
+// run is inside its append after the first record byte (Paso::parada). The run has the lowest
+// priority meanwhile: the test, woken from a sleep, then takes the processor from it at once, on
+// one processor too. A step in which the run got no processor is doubled. Past the
+// append (a test descheduled for a while lets the run go further), Paso::pasada. A run that has
+// not come to its first record byte in five seconds (a machine busy with other work leaves next
+// to no processor to the lowest priority) is given back its priority and let go:
+// Paso::sin_procesador.
+Paso parada_tras_el_primer_byte(ayuda::Proceso &p, const fs::path &dir, std::uintmax_t antes) {
+    const fs::path primero = dir / ficheros_resultado()[0];
+    const sched_param prioridad{};
+    if (::sched_setscheduler(p.pid, SCHED_IDLE, &prioridad) != 0)
+        ADD_FAILURE() << "SCHED_IDLE: " << std::strerror(errno);
+    // Let go with its priority back.
+    const auto suelta = [&](Paso paso) {
+        ::sched_setscheduler(p.pid, SCHED_OTHER, &prioridad);
+        p.senala(SIGCONT);
+        return paso;
+    };
+    std::chrono::microseconds paso = 5us;
+    long long corrido = en_procesador(p.pid);
+    const auto limite = Reloj::now() + 5s;
+    do {
+        std::error_code e;
+        const bool diario_ahi = fs::exists(dir / diario);
+        const std::uintmax_t tamano = fs::file_size(primero, e);
+        if (!e && tamano > antes)
+            return diario_ahi ? Paso::parada : suelta(Paso::pasada);
+        const long long ahora = en_procesador(p.pid);
+        if (ahora == corrido)
+            paso = std::min(2 * paso, std::chrono::microseconds(1ms));
+        corrido = ahora;
+        if (Reloj::now() > limite)
+            return suelta(Paso::sin_procesador);
+        p.senala(SIGCONT);
+        duerme(paso);
+    } while (para(p));
+    return suelta(Paso::pasada);
 }
 
 // SIGKILL (no tracer) inside the append of a run (seed 7) on a network whose residual records
 // span pages, each followed by the next run (seed 8), one series in one directory; once, the
-// directory is copied after the kill and the series goes on in the copy. The kill comes at a
-// delay after the journal appears (after the report, the time to the journal varies several times
-// over from run to run under the sanitizers): starting halfway through its life in a run left
-// alone, later after a kill that came before the first record byte, sooner after one that came
-// after the append.
+// directory is copied after the kill and the series goes on in the copy. Each run is held before
+// its append, then let go. Every other kill comes at a delay: halfway through the time the append
+// of a run left alone takes, later after a kill that came before the first record byte, sooner
+// after one that came after the append. The writes of the records take a small part of that
+// time, which the delays may step over: so the others, and every kill past the planned number,
+// come while the run is stopped after its first record byte.
 // Whatever the kill hit, the next run exits 0 and the five files hold whole aligned records,
 // each its seed's lone record: the killed run's only when it was whole, and always when it
 // finished (no journal left).
@@ -528,23 +613,34 @@ TEST(MatadaDeVerdad, DuranteUnAnexoQueOcupaVariasPaginas) {
     const fs::path dir = ayuda::directorio_limpio("_serie"), copia = dir.string() + ".copia";
     for (const std::string &f : ayuda::ficheros_entrada())
         fs::copy_file(red / f, dir / f);
-    const auto [vida, corridas] = vida_del_diario(dir, 7);
+    const std::chrono::microseconds vida = vida_del_anexo(dir, 7);
     std::vector<RegistroEjecucion> esperados = ayuda::lee_registros(dir);
-    ASSERT_EQ(esperados, std::vector<RegistroEjecucion>(corridas, matada));
+    ASSERT_EQ(esperados, std::vector<RegistroEjecucion>(3, matada));
     ASSERT_GT(vida.count(), 0);
-    std::cout << "[          ] the journal lives " << vida.count() << " us\n";
+    std::cout << "[          ] the append takes " << vida.count() << " us\n";
 
-    int dentro = 0, con_parte = 0, rotas = 0, despues = 0, terminadas = 0, intentos = 0;
+    int dentro = 0, con_parte = 0, con_parte_a_pasos = 0, a_pasos_n = 0, rotas = 0, despues = 0,
+        terminadas = 0, intentos = 0, sin_procesador = 0;
     bool copiada = false;
     std::chrono::microseconds retraso = vida / 2;
     // More kills while none has landed after a record byte.
     for (; intentos < 3 * matadas && (intentos < matadas || !copiada); ++intentos) {
-        SCOPED_TRACE("killed " + std::to_string(retraso.count()) + " us after the journal came");
+        const bool a_pasos = intentos % 2 == 1 || intentos >= matadas;
+        SCOPED_TRACE(a_pasos ? "killed while stopped after the first record byte"
+                             : "killed " + std::to_string(retraso.count()) + " us after the lock");
         const auto previos = ayuda::lee_resultados(dir);
-        const auto p = tras_el_informe(dir, 7);
+        const fs::path primero = dir / ficheros_resultado()[0];
+        const std::uintmax_t antes = fs::exists(primero) ? fs::file_size(primero) : 0;
+        const auto p = aparcada(dir, 7);
         ASSERT_TRUE(p);
-        if (espera_al_diario(*p, dir)) {
-            espera_activa(retraso);
+        if (a_pasos) {
+            const Paso paso = parada_tras_el_primer_byte(*p, dir, antes);
+            sin_procesador += paso == Paso::sin_procesador ? 1 : 0;
+            if (paso == Paso::parada)
+                p->senala(SIGKILL);
+        } else {
+            p->senala(SIGCONT);
+            duerme(retraso);
             p->senala(SIGKILL);
         }
         ASSERT_TRUE(p->espera(60s));
@@ -553,6 +649,8 @@ TEST(MatadaDeVerdad, DuranteUnAnexoQueOcupaVariasPaginas) {
         const bool anotado = ayuda::lee_resultados(dir) != previos;
         dentro += dejado ? 1 : 0;
         con_parte += dejado && anotado ? 1 : 0;
+        a_pasos_n += a_pasos ? 1 : 0;
+        con_parte_a_pasos += a_pasos && dejado && anotado ? 1 : 0;
         bool roto = false;
         for (std::size_t f = 0; f < ficheros_resultado().size(); ++f)
             roto = cortado(dir / ficheros_resultado()[f], f < 2) || roto;
@@ -566,9 +664,10 @@ TEST(MatadaDeVerdad, DuranteUnAnexoQueOcupaVariasPaginas) {
             despues += entera ? 1 : 0;
         }
         const auto paso = vida / 8;
-        retraso = !anotado  ? retraso + paso
-                  : !dejado ? std::max(0us, retraso - paso)
-                            : std::max(0us, retraso - paso / 4);
+        if (!a_pasos)
+            retraso = !anotado  ? retraso + paso
+                      : !dejado ? std::max(0us, retraso - paso)
+                                : std::max(0us, retraso - paso / 4);
         std::vector<fs::path> series{dir};
         // Copied once the killed run has appended something: the copy holds other files.
         if (dejado && anotado && !copiada) {
@@ -600,8 +699,12 @@ TEST(MatadaDeVerdad, DuranteUnAnexoQueOcupaVariasPaginas) {
     }
     std::cout << "[          ] " << intentos << " kills: " << dentro
               << " inside the append (journal left), " << con_parte << " of them after a record "
-              << "byte, " << rotas << " left a record cut short, " << despues
-              << " after the append, " << terminadas << " after the run had ended\n";
+              << "byte (" << con_parte_a_pasos << " of the " << a_pasos_n
+              << " kills of a run stopped there), " << rotas << " left a record cut short, "
+              << despues << " after the append, " << terminadas << " after the run had ended; "
+              << sin_procesador << " stopped runs got no processor\n";
+    if (!copiada && sin_procesador == a_pasos_n)
+        GTEST_SKIP() << "the machine, busy with other work, left the stopped runs no processor";
     EXPECT_TRUE(copiada) << "no kill landed inside the append after its first record byte";
 }
 
